@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace pelorix {
+
+class Dialogs;
+class EventPump;
+class SettingsStore;
+
+// Limits of one exchange. The defaults are the program's; tests inject smaller ones.
+struct WebLimits
+{
+    int waitForDataMs = 15000;                       // each wait for reply data (WebGet)
+    int transferMs = 60000;                          // a WebGet transfer not ended by then is a fault
+    std::size_t maxBodyBytes = 32u * 1024 * 1024;    // a bigger WebGet body is a fault
+    int downloadWaitForDataMs = 90000;               // each wait for data (DownloadToFile)
+    std::size_t maxDownloadBytes = 512u * 1024 * 1024;
+};
+
+// The HTTP/1.0 client of the web service: one request at a time, on the UI thread.
+class WebClient
+{
+public:
+    WebClient(SettingsStore &settings, EventPump &pump, Dialogs &dialogs);
+
+    // GET address; the reply body as text with CR LF line breaks. Never throws.
+    // "" when the service is unreachable, "1;404" when the exchange broke down inside the client.
+    std::string WebGet(const std::string &address, const std::string &userAgent);
+    // GET address into filePath (through a temporary file renamed on success). True when written.
+    bool DownloadToFile(const std::string &address, const std::string &filePath);
+
+    bool WebBusy() const { return m_webBusy; }
+    // name=value texts, in order.
+    const std::vector<std::string> &CookieJar() const { return m_cookieJar; }
+
+    void setLimits(const WebLimits &limits) { m_limits = limits; }
+    const WebLimits &limits() const { return m_limits; }
+
+private:
+    SettingsStore &m_settings;
+    EventPump &m_pump;
+    Dialogs &m_dialogs;
+    WebLimits m_limits;
+    bool m_webBusy = false;
+    std::vector<std::string> m_cookieJar;
+};
+
+} // namespace pelorix
