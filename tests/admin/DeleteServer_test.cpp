@@ -5,6 +5,7 @@
 #include "core/SettingsStore.h"
 #include "discovery/WebClient.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MasterProcess.h"
 #include "support/RecordingPump.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestProcess.h"
@@ -32,12 +33,9 @@ class DeleteServerTest : public ::testing::Test
         ASSERT_EQ(master({"add", "1.2.3.4:10481"}), 0);
         ASSERT_EQ(master({"add", "5.6.7.8:10481"}), 0);
         ASSERT_EQ(master({"set-password"}, nullptr, kPassword), 0);
-        const int port = freeTcpPort();
-        m_service = std::make_unique<ChildProcess>(
-            PELORIX_MASTER_BIN, std::vector<std::string>{"serve", "--db", m_db, "--port", std::to_string(port),
-                                                         "--password-checks", "1000", "--no-access-log"});
-        ASSERT_TRUE(waitForTcpPort(port, 20s)) << m_service->stderrText();
-        useService("127.0.0.1:" + std::to_string(port));
+        m_service = test::startMaster(PELORIX_MASTER_BIN, m_db, {"--password-checks", "1000", "--no-access-log"});
+        ASSERT_TRUE(m_service) << m_service.stderrText();
+        useService(m_service.hostPort());
     }
     int master(std::vector<std::string> args, std::string *out = nullptr, const std::string &input = {})
     {
@@ -55,7 +53,7 @@ class DeleteServerTest : public ::testing::Test
 
     TempDir m_dir;
     std::string m_db = m_dir.file("master.db");
-    std::unique_ptr<ChildProcess> m_service;
+    test::RunningMaster m_service;
     SettingsStore m_settings{m_dir.file("PELORIX.reg")};
     RecordingPump m_pump;
     ScriptedDialogs m_dialogs;

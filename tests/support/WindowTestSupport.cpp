@@ -1,23 +1,7 @@
 #include "support/WindowTestSupport.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
 namespace pelorix::test
 {
-
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(5);
-    }
-    return true;
-}
 
 WindowUnderTest::WindowUnderTest(QStringList arguments, std::string programFolder)
 {

@@ -8,6 +8,7 @@
 #include "support/GuiTestMain.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestProcess.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QTest>
@@ -19,9 +20,6 @@
 
 namespace pelorix::test
 {
-
-// Handles events until the condition holds or the time runs out.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000);
 
 // The main window and its small windows over a scratch program folder and settings file.
 struct WindowUnderTest {

@@ -251,7 +251,7 @@ TEST_F(AddServerWindowTest, ProgressLineShowsItsFramesAndStops)
     // Running, the timer moves the line on by itself every 100 ms; stopped, it hides the line.
     f.startProgress();
     EXPECT_TRUE(f.Timer1->isActive());
-    ASSERT_TRUE(waitUntil([&] { return f.progress().counter() >= 3; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return f.progress().counter() >= 3; }, std::chrono::seconds(5)));
     EXPECT_TRUE(f.Label2->isVisible());
     f.stopProgress();
     EXPECT_FALSE(f.Timer1->isActive());
@@ -401,7 +401,7 @@ TEST(AddServerWindowInside, AddRefreshDelete)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form1));
     // The first refresh finds an empty list.
     form1.refresh_imageClick();
-    ASSERT_TRUE(waitUntil([&] { return !form1.isProgressPanelVisible(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !form1.isProgressPanelVisible(); }, std::chrono::seconds(30)));
 
     // The add, as a user clicks it: the window stays alive through its waits, then closes and re-arms the
     // deferred start-up step, whose refresh brings the new server into the table.
@@ -427,7 +427,7 @@ TEST(AddServerWindowInside, AddRefreshDelete)
             return !form1.isProgressPanelVisible() && table.rowCount(ListBox6_ipaddress) == 1 &&
                    table.cell(ListBox6_ipaddress, 0) == server;
         },
-        30000));
+        std::chrono::seconds(30)));
 
     // The delete of that row with the administrator password.
     for (int c = 0; c < ColumnCount; ++c)

@@ -96,7 +96,7 @@ TEST(FormsTest, EqualVersionShowsTheMessageOnceAndTheFirstRefreshFillsTheTable)
         TForm1 &form = w.form1();
         EXPECT_EQ(form.ui().Label29->text(), QStringLiteral("Version: v1.79"));
         EXPECT_EQ(w.forms->Form5()->Memo1->toPlainText(), QStringLiteral("Memo1")) << "before the deferred step";
-        ASSERT_TRUE(waitUntil([&] { return refreshed(form); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return refreshed(form); }, std::chrono::seconds(30)));
         EXPECT_TRUE(w.forms->Form5()->isVisible());
         EXPECT_EQ(w.forms->Form5()->Memo1->toPlainText(), QStringLiteral("Hello pilots"));
         EXPECT_EQ(settings->ReadString("motd", "").size(), 32u);
@@ -117,7 +117,7 @@ TEST(FormsTest, EqualVersionShowsTheMessageOnceAndTheFirstRefreshFillsTheTable)
         auto settings = std::make_unique<SettingsStore>(shared.file("settings.reg"));
         w.preparedServices.settings = settings.get();
         ASSERT_TRUE(w.create());
-        ASSERT_TRUE(waitUntil([&] { return refreshed(w.form1()); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return refreshed(w.form1()); }, std::chrono::seconds(30)));
         EXPECT_FALSE(w.forms->Form5()->isVisible());
         EXPECT_EQ(w.forms->Form5()->Memo1->toPlainText(), QStringLiteral("Hello pilots"));
         w.forms.reset();
@@ -448,7 +448,8 @@ TEST(FormsTest, SecondRunOfTheSameExecutableExitsAtOnceWithCodeZero)
     };
     ChildProcess first(PELORIX_GUI_BIN, {}, env);
     // The first run is through its start-up once it asked for the version and then for the list.
-    ASSERT_TRUE(waitUntil([&] { return count("/info/ver.php") == 1 && count("/vekta4list.php") == 1; }, 30000))
+    ASSERT_TRUE(waitUntil([&] { return count("/info/ver.php") == 1 && count("/vekta4list.php") == 1; },
+                          std::chrono::seconds(30)))
         << first.stderrText();
     std::string out;
     std::string err;
