@@ -38,7 +38,7 @@ std::string PlayerListText(const std::vector<PlayerEntry> &players)
 }
 
 std::optional<PlayerListResult> QueryPlayerList(const std::string &address, EventPump &pump, int &followUps,
-                                                std::string *portError)
+                                                std::string *portError, const DetailExchangeTimings &timings)
 {
     followUps = 0;
     const AddressParts parts = splitAddressCell(address);
@@ -48,7 +48,6 @@ std::optional<PlayerListResult> QueryPlayerList(const std::string &address, Even
             *portError = conversionErrorText(parts.portText);
         return std::nullopt;
     }
-    const DetailExchangeTimings timings{350, 250, "\\final\\"};
     const DetailExchange exchange = RunDetailExchange(address, pump, timings, followUps);
     PlayerListResult result;
     result.failed = exchange.failed;
