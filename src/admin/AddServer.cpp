@@ -99,12 +99,18 @@ std::string TestQueryClient::receiveWithin(int ms, EventPump &pump, bool &fault)
         }
         if (ready > 0) {
             std::string payload(kMaxBytes, '\0');
-            const ssize_t got = ::recv(m_fd.get(), payload.data(), payload.size(), MSG_DONTWAIT);
-            if (got >= 0) {
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t got = ::recvfrom(m_fd.get(), payload.data(), payload.size(), MSG_DONTWAIT,
+                                           reinterpret_cast<sockaddr *>(&from), &fromLength);
+            // Only the asked server's own address and port answer the test query; anyone else is passed over.
+            const bool fromTarget = fromLength >= sizeof from && from.sin_addr.s_addr == m_target.sin_addr.s_addr &&
+                                    from.sin_port == m_target.sin_port;
+            if (got >= 0 && fromTarget) {
                 payload.resize(static_cast<std::size_t>(got));
                 return payload;
             }
-            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            if (got < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
                 DrainSocketErrors(m_fd.get());
                 fault = true;
                 return {};
