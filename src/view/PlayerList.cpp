@@ -13,12 +13,10 @@ std::vector<PlayerEntry> PlayersFromReply(std::string_view reply)
 {
     std::vector<std::string> items = SplitReplyItems(reply);
     restoreBlanks(items);
-    std::vector<std::string> names;
+    std::vector<std::string> names = playerNamesOf(items);
     std::vector<std::string> scores;
     // An item that holds the text and is the last item has no value and adds nothing.
     for (size_t k = 0; k + 1 < items.size(); ++k) {
-        if (items[k].find("player_") != std::string::npos)
-            names.push_back(items[k + 1]);
         if (items[k].find("score_") != std::string::npos)
             scores.push_back(items[k + 1]);
     }
