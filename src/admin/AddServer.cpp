@@ -2,6 +2,7 @@
 
 #include "core/Dialogs.h"
 #include "core/EventPump.h"
+#include "core/ScopedFlag.h"
 #include "core/Text.h"
 #include "discovery/RequestSignature.h"
 #include "discovery/StatusExchange.h"
@@ -28,23 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 // The longest the receive waits at a time before it handles the window's events.
 constexpr int kReceiveSliceMs = 10;
-
-// Clears the running mark on every way out of an add.
-class RunningMark
-{
-  public:
-    explicit RunningMark(bool &flag)
-        : m_flag(flag)
-    {
-        m_flag = true;
-    }
-    ~RunningMark() { m_flag = false; }
-    RunningMark(const RunningMark &) = delete;
-    RunningMark &operator=(const RunningMark &) = delete;
-
-  private:
-    bool &m_flag;
-};
 
 } // namespace
 
@@ -156,7 +140,7 @@ AddOutcome AddServer::Run(const std::string &addressText, long long port)
     // A second add while one waits would share its socket and log; it is not started.
     if (m_running)
         return AddOutcome::Busy;
-    const RunningMark mark(m_running);
+    const ScopedFlag mark(m_running);
     return run(addressText, port);
 }
 
