@@ -2,6 +2,7 @@
 
 #include "core/Dialogs.h"
 #include "core/EventPump.h"
+#include "core/ScopedFlag.h"
 #include "core/Text.h"
 #include "discovery/RequestSignature.h"
 #include "discovery/StatusExchange.h"
@@ -28,23 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 // The longest the receive waits at a time before it handles the window's events.
 constexpr int kReceiveSliceMs = 10;
-
-// Clears the running mark on every way out of an add.
-class RunningMark
-{
-  public:
-    explicit RunningMark(bool &flag)
-        : m_flag(flag)
-    {
-        m_flag = true;
-    }
-    ~RunningMark() { m_flag = false; }
-    RunningMark(const RunningMark &) = delete;
-    RunningMark &operator=(const RunningMark &) = delete;
-
-  private:
-    bool &m_flag;
-};
 
 } // namespace
 
@@ -99,12 +83,18 @@ std::string TestQueryClient::receiveWithin(int ms, EventPump &pump, bool &fault)
         }
         if (ready > 0) {
             std::string payload(kMaxBytes, '\0');
-            const ssize_t got = ::recv(m_fd.get(), payload.data(), payload.size(), MSG_DONTWAIT);
-            if (got >= 0) {
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t got = ::recvfrom(m_fd.get(), payload.data(), payload.size(), MSG_DONTWAIT,
+                                           reinterpret_cast<sockaddr *>(&from), &fromLength);
+            // Only the asked server's own address and port answer the test query; anyone else is passed over.
+            const bool fromTarget = fromLength >= sizeof from && from.sin_addr.s_addr == m_target.sin_addr.s_addr &&
+                                    from.sin_port == m_target.sin_port;
+            if (got >= 0 && fromTarget) {
                 payload.resize(static_cast<std::size_t>(got));
                 return payload;
             }
-            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            if (got < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
                 DrainSocketErrors(m_fd.get());
                 fault = true;
                 return {};
@@ -150,7 +140,7 @@ AddOutcome AddServer::Run(const std::string &addressText, long long port)
     // A second add while one waits would share its socket and log; it is not started.
     if (m_running)
         return AddOutcome::Busy;
-    const RunningMark mark(m_running);
+    const ScopedFlag mark(m_running);
     return run(addressText, port);
 }
 

@@ -31,8 +31,9 @@ class TestQueryClient
     bool setTarget(const Ipv4Octets &address, long long port);
     // Sends payload to the target; false on a fault (no target, no socket, the system refused the send).
     bool send(std::string_view payload);
-    // One datagram within ms, or "" when none came; events are handled while it waits. A socket error (the port
-    // reported unreachable) sets fault.
+    // One datagram from the target within ms, or "" when none came; datagrams from other senders are passed over
+    // and the wait goes on. Events are handled while it waits. A socket error (the port reported unreachable) sets
+    // fault.
     std::string receiveWithin(int ms, EventPump &pump, bool &fault);
     bool isOpen() const { return m_fd.valid(); }
     int localPort() const;

@@ -20,6 +20,10 @@ struct FileDialogRequest {
     bool promptOverwrite = false;
     // The answer is a path in the file system's own bytes (UTF-8), not Windows-1252 text.
     bool systemPath = false;
+    // The folder the dialog opens in, in the file system's own bytes; empty: where the dialog starts by itself.
+    std::string startFolder;
+    // Folders and files whose names begin with a dot are listed too (so ~/.wine can be browsed).
+    bool showHidden = false;
 };
 
 class Dialogs

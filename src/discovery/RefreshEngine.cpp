@@ -2,6 +2,7 @@
 
 #include "core/Dialogs.h"
 #include "core/EventPump.h"
+#include "core/ScopedFlag.h"
 #include "core/ServerTable.h"
 #include "discovery/QueryThread.h"
 #include "platform/Affinity.h"
@@ -18,23 +19,6 @@ namespace pelorix
 
 namespace
 {
-
-// Clears a flag on every way out of a scope.
-class FlagGuard
-{
-  public:
-    explicit FlagGuard(bool &flag)
-        : m_flag(flag)
-    {
-        m_flag = true;
-    }
-    ~FlagGuard() { m_flag = false; }
-    FlagGuard(const FlagGuard &) = delete;
-    FlagGuard &operator=(const FlagGuard &) = delete;
-
-  private:
-    bool &m_flag;
-};
 
 // Closes a refresh's reply lists: answers that reach the gate afterwards are dropped.
 void closeRun(RefreshRun &run)
@@ -136,7 +120,7 @@ void RefreshEngine::refresh_imageClick()
         m_lastEnd = RefreshEnd::CancelOnly;
         return;
     }
-    FlagGuard running(m_inProgress);
+    ScopedFlag running(m_inProgress);
     runRefresh();
 }
 

@@ -110,4 +110,14 @@ std::string StripColourCodes(std::string_view text)
     return result;
 }
 
+std::vector<std::string> playerNamesOf(const std::vector<std::string> &items)
+{
+    std::vector<std::string> names;
+    for (size_t k = 0; k + 1 < items.size(); ++k) {
+        if (items[k].find("player_") != std::string::npos)
+            names.push_back(items[k + 1]);
+    }
+    return names;
+}
+
 } // namespace pelorix

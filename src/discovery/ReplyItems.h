@@ -22,4 +22,8 @@ void restoreBlanks(std::vector<std::string> &items);
 // last item; nullopt when no item equals key.
 std::optional<std::string> valueAfterKey(const std::vector<std::string> &items, std::string_view key);
 
+// The players' names among a reply's items ("%" already restored): the item after every item that holds "player_",
+// in reply order. Such an item that is the last item names nobody.
+std::vector<std::string> playerNamesOf(const std::vector<std::string> &items);
+
 } // namespace pelorix

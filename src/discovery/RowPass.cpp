@@ -193,15 +193,22 @@ void RunRowPass(ServerTable &table, const SettingsStore &settings, Dialogs &dial
             values.ping = replies.ReplyPings[found->second];
         }
 
-        // Only A-Z fold, over the whole reply text: keys and values alike.
-        if (!state.SearchedPlayer.empty() &&
-            asciiLower(*reply).find(asciiLower(state.SearchedPlayer)) != std::string::npos)
-            state.PlayerFound = true;
-
         state.RefreshStep = 201;
         std::vector<std::string> items = SplitReplyItems(*reply);
         state.RefreshStep = 202;
         restoreBlanks(items);
+
+        // The players' names only, the names the player list shows: every reply holds keys such as "final", which
+        // are no players. The stored reply has its colour codes removed already. Only A-Z fold.
+        if (!state.SearchedPlayer.empty()) {
+            const std::string searched = asciiLower(state.SearchedPlayer);
+            for (const std::string &name : playerNamesOf(items)) {
+                if (asciiLower(name).find(searched) != std::string::npos) {
+                    state.PlayerFound = true;
+                    break;
+                }
+            }
+        }
 
         state.RefreshStep = 203;
         const std::string fault = scanServerValues(items, values, &state.RefreshStep);

@@ -60,8 +60,8 @@ struct ServerValues {
 // A key or "ping_" item that is the last item reads as followed by the empty item.
 std::string scanServerValues(const std::vector<std::string> &items, ServerValues &values, int *refreshStep = nullptr);
 
-// Turns rows M-1 .. 0 of the address column (M rows) into table rows: reply lookup, player search,
-// key scan, statistics, the filters read from settings for every row, then PutRowValues or DeleteRow.
+// Turns rows M-1 .. 0 of the address column (M rows) into table rows: reply lookup, player search (in the players'
+// names), key scan, statistics, the filters read from settings for every row, then PutRowValues or DeleteRow.
 // Ends early with ClearTable when cancelRequested is set at the start of a row. The settings are read once for
 // every row (one consistent reading of the store). The reply lists must not change while the pass runs.
 // A fault other than the silent ones throws; state.RefreshStep then tells where.

@@ -106,9 +106,14 @@ bool UdpQuery::sendRequest()
 
 std::string UdpQuery::receiveWithin(int ms, bool &fault)
 {
+    return receiveDatagramWithin(ms, fault).value_or(std::string());
+}
+
+std::optional<std::string> UdpQuery::receiveDatagramWithin(int ms, bool &fault)
+{
     if (!m_fd) {
         fault = true;
-        return {};
+        return std::nullopt;
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
@@ -116,7 +121,7 @@ std::string UdpQuery::receiveWithin(int ms, bool &fault)
         // deadline check that follows it.
         const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
         if (left <= 0)
-            return {};
+            return std::nullopt;
         const timespec wait{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
         pollfd pfd{m_fd.get(), POLLIN, 0};
         const int ready = ::ppoll(&pfd, 1, &wait, nullptr);
@@ -124,7 +129,7 @@ std::string UdpQuery::receiveWithin(int ms, bool &fault)
             if (errno == EINTR)
                 continue;
             fault = true;
-            return {};
+            return std::nullopt;
         }
         if (ready == 0)
             continue; // the time is checked at the top
@@ -147,7 +152,7 @@ std::string UdpQuery::receiveWithin(int ms, bool &fault)
             // ECONNREFUSED and the like: the ICMP report of an unreachable port.
             DrainSocketErrors(m_fd.get());
             fault = true;
-            return {};
+            return std::nullopt;
         }
         if (m_onlyFromServer && (msg.msg_namelen < sizeof from || from.sin_addr.s_addr != m_hostNetOrder ||
                                  from.sin_port != m_portNetOrder))

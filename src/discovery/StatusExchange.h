@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,9 +44,11 @@ class UdpQuery
     bool open(const std::string &address);
     // Sends the request datagram; false is a fault.
     bool sendRequest();
-    // Waits up to ms for one datagram; its payload, or "" when none came in time.
+    // Waits up to ms for one datagram; its payload, or "" when none came in time (or the datagram was empty).
     // A socket error (e.g. the port is unreachable) sets fault.
     std::string receiveWithin(int ms, bool &fault);
+    // The same, telling an empty datagram (an empty text) from none in time (nullopt).
+    std::optional<std::string> receiveDatagramWithin(int ms, bool &fault);
     // Milliseconds from the send to the kernel's receive time of the first datagram received, -1 before one arrived.
     int firstDatagramDelayMs() const;
     // From now on receiveWithin drops datagrams that do not come from the asked host and port.

@@ -2,6 +2,7 @@
 
 #include "core/Dialogs.h"
 #include "core/EventPump.h"
+#include "core/ScopedFlag.h"
 #include "core/SettingsStore.h"
 #include "core/Text.h"
 #include "discovery/HttpExchange.h"
@@ -28,23 +29,6 @@ constexpr char kDownloadAgent[] = "Pelorix";
 // A fault inside the client: the address cannot be used, the proxy port is not a number,
 // the reply broke the protocol (status line, chunk sizes, lengths) or overstepped a limit.
 struct WebFault {
-};
-
-// Clears WebBusy on every way out of WebGet.
-class BusyFlag
-{
-  public:
-    explicit BusyFlag(bool &flag)
-        : m_flag(flag)
-    {
-        m_flag = true;
-    }
-    ~BusyFlag() { m_flag = false; }
-    BusyFlag(const BusyFlag &) = delete;
-    BusyFlag &operator=(const BusyFlag &) = delete;
-
-  private:
-    bool &m_flag;
 };
 
 struct ProxySettings {
@@ -189,7 +173,7 @@ std::string WebClient::WebGet(const std::string &address, const std::string &use
     PumpWait(m_pump, 1);
     while (m_webBusy)
         PumpWait(m_pump, 1);
-    const BusyFlag busy(m_webBusy);
+    const ScopedFlag busy(m_webBusy);
     if (reach)
         *reach = WebReach::NotSent;
     if (address.empty())

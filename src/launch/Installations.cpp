@@ -60,9 +60,11 @@ bool gameFileExists(const std::string &path)
     return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
-GameInstallations::GameInstallations(SettingsStore &settings, Dialogs &dialogs)
+GameInstallations::GameInstallations(SettingsStore &settings, Dialogs &dialogs,
+                                     std::function<std::string()> likelyGameFolder)
     : m_settings(settings)
     , m_dialogs(dialogs)
+    , m_likelyGameFolder(std::move(likelyGameFolder))
 {
 }
 
@@ -81,6 +83,8 @@ bool GameInstallations::selectExecutable(GameExecutable game)
     request.filterName = values.filterName;
     request.filterPattern = values.filterPattern;
     request.systemPath = true;
+    request.startFolder = m_likelyGameFolder ? m_likelyGameFolder() : std::string();
+    request.showHidden = true;
     const std::optional<std::string> chosen = m_dialogs.openFileName(request);
     if (!chosen)
         return false;

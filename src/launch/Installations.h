@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/WinePrefix.h"
+
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,7 +33,9 @@ enum class GameExecutable { Vekta410, Vekta411, Vekta4Dvh, Mod };
 class GameInstallations
 {
   public:
-    GameInstallations(SettingsStore &settings, Dialogs &dialogs);
+    // likelyGameFolder gives the folder the selection dialogs open in (empty: where they start by themselves).
+    GameInstallations(SettingsStore &settings, Dialogs &dialogs,
+                      std::function<std::string()> likelyGameFolder = currentWineDriveC);
 
     // The copies of "10", "11" and "x", read again from the store.
     void loadExecutablePaths();
@@ -40,12 +45,14 @@ class GameInstallations
     void setInstallRoot(std::string root) { m_installRoot = std::move(root); }
 
     // The "Main game executable" dialog for one game: on a choice, sets InstallRoot, writes the game's two keys in
-    // its order and reloads ExecutablePaths. False when the dialog was cancelled (nothing changes).
+    // its order and reloads ExecutablePaths. False when the dialog was cancelled (nothing changes). The dialog opens
+    // in the likely game folder and lists hidden folders, where Wine keeps its prefixes.
     bool selectExecutable(GameExecutable game);
 
   private:
     SettingsStore &m_settings;
     Dialogs &m_dialogs;
+    std::function<std::string()> m_likelyGameFolder;
     std::array<std::string, 3> m_executablePaths;
     std::string m_installRoot;
 };

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <iterator>
 #include <numeric>
 
 namespace pelorix
@@ -47,6 +49,8 @@ std::optional<double> readPlainNumber(const QString &text, QChar point)
     return error == std::errc() && end == ascii + n ? std::optional<double>(value) : std::nullopt;
 }
 
+// Only a finite number is a number: the locale's parser also reads "nan", "inf" and "infinity", and a NaN compares
+// neither below nor above anything, which leaves no order to sort by.
 std::optional<double> readNumber(const QString &text, const QLocale &locale)
 {
     const QString point = locale.decimalPoint();
@@ -56,7 +60,7 @@ std::optional<double> readNumber(const QString &text, const QLocale &locale)
     }
     bool ok = false;
     const double value = locale.toDouble(text, &ok);
-    return ok ? std::optional<double>(value) : std::nullopt;
+    return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
 }
 
 // Milliseconds since the epoch (UTC, so no daylight-saving gap makes a valid text unreadable).
@@ -214,15 +218,16 @@ bool ColumnSorter::sortByArea(ServerTable &table, int area)
             return table.isChecked(row) ? "-1" : "0";
         return row < table.rowCount(titleArea.key) ? table.cell(titleArea.key, row) : std::string();
     };
+    // One choice from the key cells of every row, so that both blocks sort by the same kind.
     std::vector<std::string> head;
-    std::vector<std::string> tail;
-    head.reserve(static_cast<size_t>(full));
-    for (int row = 0; row < full; ++row)
+    head.reserve(static_cast<size_t>(n));
+    for (int row = 0; row < n; ++row)
         head.push_back(keyOf(row));
-    for (int row = full; row < n; ++row)
-        tail.push_back(keyOf(row));
-    std::vector<int> order = sortOrder(head, titleArea.kind, descending, m_locale);
-    for (const int k : sortOrder(tail, titleArea.kind, descending, m_locale))
+    const SortKind kind = titleArea.kind == SortKind::Automatic ? chooseKindOf(head, m_locale) : titleArea.kind;
+    std::vector<std::string> tail(std::make_move_iterator(head.begin() + full), std::make_move_iterator(head.end()));
+    head.resize(static_cast<size_t>(full));
+    std::vector<int> order = sortOrder(head, kind, descending, m_locale);
+    for (const int k : sortOrder(tail, kind, descending, m_locale))
         order.push_back(full + k);
 
     // Not redrawn while the rows move.

@@ -46,8 +46,9 @@ inline constexpr std::array<SortArea, kSortAreaCount> kSortAreas = {{
 // The click area of a command-line column name, or -1.
 int sortAreaByCliName(std::string_view name);
 
-// The kind the automatic choice gives for these key cells: Number when every cell reads as a number, else DateTime
-// when every one reads as a date with optional time, else Time when every one reads as a time of day, else Text.
+// The kind the automatic choice gives for these key cells: Number when every cell reads as a finite number ("nan",
+// "inf" and "infinity" are text in any letter case), else DateTime when every one reads as a date with optional
+// time, else Time when every one reads as a time of day, else Text.
 SortKind chooseSortKind(const std::vector<std::string> &keys, const QLocale &locale);
 
 // The order of rows with these key cells: entry k is the row that goes to place k. Text keys are upper-cased with

@@ -13,12 +13,10 @@ std::vector<PlayerEntry> PlayersFromReply(std::string_view reply)
 {
     std::vector<std::string> items = SplitReplyItems(reply);
     restoreBlanks(items);
-    std::vector<std::string> names;
+    std::vector<std::string> names = playerNamesOf(items);
     std::vector<std::string> scores;
     // An item that holds the text and is the last item has no value and adds nothing.
     for (size_t k = 0; k + 1 < items.size(); ++k) {
-        if (items[k].find("player_") != std::string::npos)
-            names.push_back(items[k + 1]);
         if (items[k].find("score_") != std::string::npos)
             scores.push_back(items[k + 1]);
     }
@@ -38,7 +36,7 @@ std::string PlayerListText(const std::vector<PlayerEntry> &players)
 }
 
 std::optional<PlayerListResult> QueryPlayerList(const std::string &address, EventPump &pump, int &followUps,
-                                                std::string *portError)
+                                                std::string *portError, const DetailExchangeTimings &timings)
 {
     followUps = 0;
     const AddressParts parts = splitAddressCell(address);
@@ -48,7 +46,6 @@ std::optional<PlayerListResult> QueryPlayerList(const std::string &address, Even
             *portError = conversionErrorText(parts.portText);
         return std::nullopt;
     }
-    const DetailExchangeTimings timings{350, 250, "\\final\\"};
     const DetailExchange exchange = RunDetailExchange(address, pump, timings, followUps);
     PlayerListResult result;
     result.failed = exchange.failed;

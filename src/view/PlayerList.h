@@ -1,5 +1,7 @@
 #pragma once
 
+#include "view/SingleUpdate.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,11 +34,14 @@ std::vector<PlayerEntry> PlayersFromReply(std::string_view reply);
 // as its score.
 std::string PlayerListText(const std::vector<PlayerEntry> &players);
 
-// The player list's exchange: 350 ms for the first datagram, 250 ms follow-ups while "\final\" is missing.
-// followUps is the program's one follow-up counter (set to 0 here). A port that is not a number gives nullopt and
-// *portError the conversion message.
+// The player list's windows: 350 ms for the first datagram, 250 ms follow-ups while "\final\" is missing.
+inline constexpr DetailExchangeTimings kPlayerListTimings{350, 250, "\\final\\"};
+
+// The player list's exchange. followUps is the program's one follow-up counter (set to 0 here). A port that is not a
+// number gives nullopt and *portError the conversion message.
 std::optional<PlayerListResult> QueryPlayerList(const std::string &address, EventPump &pump, int &followUps,
-                                                std::string *portError = nullptr);
+                                                std::string *portError = nullptr,
+                                                const DetailExchangeTimings &timings = kPlayerListTimings);
 
 // "Show players" of the selected row: asks its server, shows "Error getting info." when the exchange failed, then
 // the list (information box). With no selected row or no address cell for it nothing is asked.

@@ -21,7 +21,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kReceiveSliceMs = 5;
 constexpr int kMaxFollowUps = 8;
 
-// One receive of at most ms, in slices between which the window's events are handled.
+// One receive of at most ms, in slices between which the window's events are handled. The first datagram ends it,
+// an empty one too (with empty text).
 std::string receivePumping(UdpQuery &query, int ms, EventPump &pump, bool &fault)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
@@ -29,13 +30,14 @@ std::string receivePumping(UdpQuery &query, int ms, EventPump &pump, bool &fault
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return {};
-        std::string datagram = query.receiveWithin(static_cast<int>(std::min<long long>(left, kReceiveSliceMs)), fault);
+        std::optional<std::string> datagram =
+            query.receiveDatagramWithin(static_cast<int>(std::min<long long>(left, kReceiveSliceMs)), fault);
         if (fault)
             return {};
-        if (!datagram.empty()) {
-            if (datagram.size() > kDetailDatagramBytes)
-                datagram.resize(kDetailDatagramBytes);
-            return datagram;
+        if (datagram) {
+            if (datagram->size() > kDetailDatagramBytes)
+                datagram->resize(kDetailDatagramBytes);
+            return std::move(*datagram);
         }
         pump.processPendingEvents();
     }
@@ -107,8 +109,10 @@ DetailExchange RunDetailExchange(const std::string &address, EventPump &pump, co
     if (!fault) {
         PumpWait(pump, 5);
         reply = receivePumping(query, timings.firstMs, pump, fault);
-        result.roundTripMs =
-            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sentAt).count());
+        // A first receive that failed (the port reported unreachable) measured no round trip.
+        if (!fault)
+            result.roundTripMs =
+                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sentAt).count());
     }
     while (!fault) {
         ++followUps;

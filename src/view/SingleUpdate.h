@@ -46,14 +46,14 @@ struct DetailExchange {
     bool failed = false;   // name resolution or a socket error
     bool answered = false; // the reply is used; otherwise the default reply stands in
     std::string reply;     // as received (empty when not answered)
-    int roundTripMs = 0;   // from just before the send to the end of the first receive
+    int roundTripMs = 0;   // from just before the send to the end of the first receive; 0 when that receive failed
 };
 
 // Sends the status request to host and port, waits 5 ms, receives once within firstMs, then makes follow-up
 // receives of followUpMs (each followed by a 1 ms wait) while the reply lacks the final marker, the counter is 8 or
 // less and the reply is neither empty nor a single blank. The counter is the caller's: the player list shares one
 // for the whole program. Every wait handles the window's events, at least every 5 ms. Only datagrams from the asked
-// server are taken, at most kDetailDatagramBytes of each.
+// server are taken, at most kDetailDatagramBytes of each; an empty one ends its receive with empty text.
 DetailExchange RunDetailExchange(const std::string &address, EventPump &pump, const DetailExchangeTimings &timings,
                                  int &followUps);
 

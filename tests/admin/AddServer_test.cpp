@@ -10,6 +10,7 @@
 #include "support/RecordingPump.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestProcess.h"
+#include "support/UdpPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,33 @@ TEST(AddServer, EndToEndInAPrivateNetwork)
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out.find("SKIPPED"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("[  PASSED  ]"), std::string::npos) << run.out;
+}
+
+// The test query listens to the asked server only: another sender's datagram is passed over and the wait goes on,
+// to the end of the same window when the server stays silent.
+TEST(AddServer, TestQueryTakesOnlyTheServersOwnDatagrams)
+{
+    UdpPeer server;
+    UdpPeer other;
+    TestQueryClient client;
+    ASSERT_TRUE(client.setTarget({127, 0, 0, 1}, server.port()));
+    ASSERT_TRUE(client.send("\\status\\"));
+    const std::vector<Datagram> request = server.collect(10s, [](const std::string &got) { return !got.empty(); });
+    ASSERT_EQ(request.size(), 1u);
+    const int clientPort = request[0].fromPort;
+
+    RecordingPump pump;
+    bool fault = false;
+    other.send(clientPort, "\\hostname\\Other\\final\\");
+    server.send(clientPort, "\\hostname\\Asked\\final\\");
+    EXPECT_EQ(client.receiveWithin(10000, pump, fault), "\\hostname\\Asked\\final\\");
+    EXPECT_FALSE(fault);
+
+    other.send(clientPort, "\\hostname\\Other\\final\\");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.receiveWithin(300, pump, fault), "");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_FALSE(fault);
 }
 
 class AddServerInside : public ::testing::Test
@@ -288,6 +316,21 @@ TEST_F(AddServerInside, CommandLineAdd)
     EXPECT_NE(err.find("Server is already in list."), std::string::npos) << err;
     EXPECT_EQ(runProcess(PELORIX_CLI_BIN, {"add", m_servers[1]}, &out, &err), 1);
     EXPECT_NE(err.find("Failed to add server!\nCheck IP and PORT please."), std::string::npos) << err;
+}
+
+// A datagram from another sender holding "final" does not pass a silent server's test query.
+TEST_F(AddServerInside, AnotherSendersReplyIsNotTheServers)
+{
+    UdpPeer other;
+    bool sent = false;
+    m_pump.setOnWait([&] {
+        if (!sent && m_add.udp().isOpen())
+            sent = other.send(m_add.udp().localPort(), "\\hostname\\Other\\final\\");
+    });
+    EXPECT_EQ(m_add.Run(kPrivateServerHost, portNumber(1)), AddOutcome::NoAnswer);
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(m_add.attempts(), 3);
+    EXPECT_EQ(listed(), "");
 }
 
 } // namespace

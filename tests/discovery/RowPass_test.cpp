@@ -538,9 +538,10 @@ TEST_F(RowPassTest, ARowShowsWhatItsReplySays)
 
 TEST_F(RowPassTest, PlayerSearchReportsTheFirstVisibleMatchInHandlingOrder)
 {
-    // Handled from the last row: d (hidden, holds Bob), c (no match), b (Bobcat, visible), a (BOB, visible).
-    load({{"a:1", replyOf(serverPairs({{"hostname", "A"}, {"mapname", "BOB"}})), "1"},
-          {"b:1", replyOf(serverPairs({{"hostname", "Bobcat"}})), "1"},
+    // Handled from the last row: d (hidden, holds Bob), c (no match), b (Bobby plays there, visible), a (BOB,
+    // visible).
+    load({{"a:1", replyOf(serverPairs({{"hostname", "A"}})) + "\\player_0\\BOB", "1"},
+          {"b:1", replyOf(serverPairs({{"hostname", "Bobcat"}})) + "\\player_0\\Bobby", "1"},
           {"c:1", replyOf(serverPairs({{"hostname", "C"}})), "1"},
           {"d:1", replyOf(serverPairs({{"hostname", "D"}, {"password", "1"}})) + "\\player_0\\Bob", "1"}});
     settings.WriteBool("hide_password_servers", true);
@@ -556,13 +557,44 @@ TEST_F(RowPassTest, PlayerSearchReportsTheFirstVisibleMatchInHandlingOrder)
 TEST_F(RowPassTest, PlayerSearchFoldsOnlyAToZ)
 {
     load({{"a:1",
-           replyOf(serverPairs({{"hostname", "\xE4"
-                                             "ke"}})),
+           replyOf(serverPairs()) + "\\player_0\\\xE4"
+                                    "ke",
            "1"}});
     searchedPlayer = "\xC4KE";
     run();
     EXPECT_TRUE(dialogs.shown().empty());
     EXPECT_EQ(searchedPlayer, "\xC4KE"); // nothing found: the refresh empties it at its end
+}
+
+// Only the players' names are searched, the values of the player keys: every reply holds the key "final", so "Al"
+// must not find every server. A name holds the searched text anywhere, letters A to Z compared without case.
+TEST_F(RowPassTest, PlayerSearchLooksAtThePlayersNamesOnly)
+{
+    const std::string players = "\\player_0\\Alice\\score_0\\12\\ping_0\\40\\player_1\\Big%Bob";
+    struct Case {
+        const char *searched;
+        bool found;
+    };
+    const Case cases[] = {
+        {"Al", true},   {"LIC", true},           {"big bob", true}, {"final", false},
+        {"Srv", false}, {"hostname", false},     {"player", false}, {"12", false},
+        {"CTF", false}, {"alice\\score", false}, {"Alicia", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.searched);
+        searchedPlayer = c.searched;
+        test::ScriptedDialogs caseDialogs;
+        runOneRow(settings, caseDialogs, replyOf(serverPairs()) + players, "1");
+        if (c.found) {
+            EXPECT_EQ(caseDialogs.texts(),
+                      std::vector<std::string>{"Player \"" + std::string(c.searched) + "\" was found at server: Srv"});
+            EXPECT_TRUE(searchedPlayer.empty());
+        } else {
+            EXPECT_TRUE(caseDialogs.shown().empty());
+            EXPECT_EQ(searchedPlayer, c.searched);
+        }
+        EXPECT_FALSE(playerFound);
+    }
 }
 
 TEST_F(RowPassTest, CancelEmptiesTheTable)

@@ -153,3 +153,26 @@ TEST_F(SelectionTest, CancellingChangesNothing)
     EXPECT_EQ(installations.InstallRoot(), "/games/VEKTA 4");
     EXPECT_TRUE(dialogs.shown().empty());
 }
+
+// Every selection dialog opens where a Windows game is likely and lists hidden folders, so ~/.wine can be browsed;
+// with no such folder it starts where it starts by itself.
+TEST(Installations, SelectionDialogsOpenInTheLikelyGameFolderAndListHiddenFolders)
+{
+    for (const std::string &folder : {std::string("/home/ann/.wine/drive_c"), std::string()}) {
+        SCOPED_TRACE(folder);
+        TempDir own;
+        SettingsStore store(own.file("settings.reg"));
+        ScriptedDialogs asked;
+        GameInstallations games(store, asked, [&folder] { return folder; });
+        for (GameExecutable game :
+             {GameExecutable::Vekta410, GameExecutable::Vekta411, GameExecutable::Vekta4Dvh, GameExecutable::Mod}) {
+            asked.setNextFileName(std::nullopt);
+            games.selectExecutable(game);
+        }
+        ASSERT_EQ(asked.fileRequests().size(), 4u);
+        for (const FileDialogRequest &request : asked.fileRequests()) {
+            EXPECT_EQ(request.startFolder, folder);
+            EXPECT_TRUE(request.showHidden);
+        }
+    }
+}

@@ -189,19 +189,56 @@ TEST_F(CliRefreshTest, OfflineCacheAndUnansweredRows)
     EXPECT_EQ(after, cache);
 }
 
-TEST_F(CliRefreshTest, FindReportsTheFirstVisibleMatchInHandlingOrder)
+// Find player looks at the players' names only: every reply holds the key "hostname", which finds nothing; a name of
+// a player finds a server where that player plays.
+TEST_F(CliRefreshTest, FindLooksAtThePlayersNamesOnly)
 {
-    // Every reply holds the key "hostname": the row pass reports the first row it handles, the table's last.
-    const Run run = refresh({"--json", "--find", "HOSTNAME"}, home.path(), masterHost());
+    const Run byKey = refresh({"--json", "--find", "HOSTNAME"}, home.path(), masterHost());
+    ASSERT_EQ(byKey.status, 0) << byKey.err;
+    EXPECT_TRUE(byKey.json.value(QStringLiteral("player_found_at")).isNull());
+    EXPECT_TRUE(byKey.json.value(QStringLiteral("messages")).toArray().isEmpty());
+
+    // The players of a server, as "pelorix-cli players" lists them.
+    const auto playersAt = [](const std::string &address) {
+        std::string out;
+        test::runProcess(PELORIX_CLI_BIN, {"players", address, "--json"}, &out, nullptr, {}, 60s);
+        std::vector<std::string> names;
+        for (const QJsonValue &player : QJsonDocument::fromJson(QByteArray::fromStdString(out))
+                                            .object()
+                                            .value(QStringLiteral("players"))
+                                            .toArray())
+            names.push_back(text(player.toObject().value(QStringLiteral("name"))));
+        return names;
+    };
+    const QJsonArray rows = byKey.json.value(QStringLiteral("rows")).toArray();
+    std::string nick;
+    for (int k = 0; k < rows.size() && nick.empty(); ++k) {
+        const QJsonObject row = rows[k].toObject();
+        if (text(row.value(QStringLiteral("players"))).rfind("0/", 0) != 0) {
+            const std::vector<std::string> names = playersAt(text(row.value(QStringLiteral("address"))));
+            if (!names.empty())
+                nick = names.front();
+        }
+    }
+    ASSERT_FALSE(nick.empty()) << "no server of the world has players";
+
+    const Run run = refresh({"--json", "--find", nick}, home.path(), masterHost());
     ASSERT_EQ(run.status, 0) << run.err;
-    const QJsonArray rows = run.json.value(QStringLiteral("rows")).toArray();
-    ASSERT_EQ(rows.size(), kServers);
-    const std::string lastName = text(rows.last().toObject().value(QStringLiteral("name")));
-    EXPECT_EQ(text(run.json.value(QStringLiteral("player_found_at"))), lastName);
+    const std::string foundAt = text(run.json.value(QStringLiteral("player_found_at")));
     const QJsonArray messages = run.json.value(QStringLiteral("messages")).toArray();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(text(messages[0]), "Player \"HOSTNAME\" was found at server: " + lastName);
-    EXPECT_NE(run.err.find("was found at server"), std::string::npos);
+    EXPECT_EQ(text(messages[0]), "Player \"" + nick + "\" was found at server: " + foundAt);
+    std::string foundAddress;
+    for (const QJsonValue &row : run.json.value(QStringLiteral("rows")).toArray()) {
+        if (text(row.toObject().value(QStringLiteral("name"))) == foundAt)
+            foundAddress = text(row.toObject().value(QStringLiteral("address")));
+    }
+    ASSERT_FALSE(foundAddress.empty()) << foundAt;
+    const std::vector<std::string> there = playersAt(foundAddress);
+    EXPECT_TRUE(std::any_of(
+        there.begin(), there.end(),
+        [&](const std::string &name) { return asciiLower(name).find(asciiLower(nick)) != std::string::npos; }))
+        << nick << " at " << foundAt;
 }
 
 TEST_F(CliRefreshTest, NoListAtAllEndsWithStatusTwo)

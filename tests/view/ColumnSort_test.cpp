@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -259,4 +261,104 @@ TEST(ColumnSort, RowsWithoutAnAddressKeepTheirOwnCells)
     sorter.sortByArea(table, area("name"));
     EXPECT_EQ(column(table, ListBox1_servername), (std::vector<std::string>{"delta", "bravo", "alpha", "?"}));
     EXPECT_EQ(column(table, ListBox6_ipaddress), (std::vector<std::string>{"10.0.0.4:10481", "10.0.0.2:10481"}));
+}
+
+// Servers send what they like as their version. Only finite numbers count as numbers: one "nan" or "inf" makes the
+// column text, which orders it one way however the rows came in.
+TEST(ColumnSort, NotANumberAndInfinityAreTextWhateverTheOrderTheRowsCameIn)
+{
+    struct Case {
+        std::vector<std::string> versions;
+        SortKind kind;
+        std::vector<std::string> ascending;
+    };
+    const std::vector<Case> cases = {
+        {{"1.0", "nan", "10"}, SortKind::Text, {"1.0", "10", "nan"}},
+        {{"10", "-inf", "1e5"}, SortKind::Text, {"-inf", "10", "1e5"}},
+        {{"NaN", "1.1", "1e5", "2"}, SortKind::Text, {"1.1", "1e5", "2", "NaN"}},
+        {{"inf", "9", "Infinity", "-INFINITY"}, SortKind::Text, {"-INFINITY", "9", "inf", "Infinity"}},
+        // Finite numbers in any spelling the locale reads are numbers: 1e5 is a hundred thousand.
+        {{"1e5", "10", "2.5", "-1"}, SortKind::Number, {"-1", "2.5", "10", "1e5"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.versions.front() + " " + c.versions.back());
+        EXPECT_EQ(chooseSortKind(c.versions, QLocale::c()), c.kind);
+        const std::vector<std::string> descending(c.ascending.rbegin(), c.ascending.rend());
+        std::vector<size_t> order(c.versions.size());
+        std::iota(order.begin(), order.end(), size_t{0});
+        do {
+            ServerTable table;
+            std::vector<Server> servers;
+            std::string input;
+            for (const size_t k : order) {
+                Server s = named("v" + c.versions[k]);
+                s.version = c.versions[k];
+                servers.push_back(s);
+                input += c.versions[k] + " ";
+            }
+            SCOPED_TRACE("rows in the order " + input);
+            fill(table, servers);
+            ColumnSorter sorter(QLocale::c());
+            sorter.sortByArea(table, area("version"));
+            EXPECT_EQ(column(table, ListBox8_version), c.ascending);
+            // Each row kept its own cells.
+            for (int row = 0; row < table.rowCount(ListBox8_version); ++row)
+                EXPECT_EQ(table.cell(ListBox1_servername, row), "v" + table.cell(ListBox8_version, row));
+            sorter.sortByArea(table, area("version"));
+            EXPECT_EQ(column(table, ListBox8_version), descending);
+        } while (std::next_permutation(order.begin(), order.end()));
+    }
+}
+
+// The ping column always sorts as numbers: a cell that is no finite number goes after every number in both
+// directions, in the order the rows had.
+TEST(ColumnSort, PingsThatAreNoFiniteNumberGoLastWhateverTheOrderTheRowsCameIn)
+{
+    const std::vector<std::string> pings = {"nan", "45", "-inf", "120", "INF", "80"};
+    std::vector<size_t> order(pings.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    do {
+        std::vector<Server> servers;
+        std::vector<std::string> notNumbers;
+        std::string input;
+        for (const size_t k : order) {
+            Server s = named("p" + pings[k]);
+            s.ping = pings[k];
+            servers.push_back(s);
+            if (pings[k].find_first_of("0123456789") == std::string::npos)
+                notNumbers.push_back(pings[k]);
+            input += pings[k] + " ";
+        }
+        SCOPED_TRACE("rows in the order " + input);
+        std::vector<std::string> ascending = {"45", "80", "120"};
+        std::vector<std::string> descending = {"120", "80", "45"};
+        ascending.insert(ascending.end(), notNumbers.begin(), notNumbers.end());
+        descending.insert(descending.end(), notNumbers.begin(), notNumbers.end());
+
+        ServerTable table;
+        fill(table, servers);
+        ColumnSorter sorter(QLocale::c());
+        sorter.sortByArea(table, area("ping"));
+        ASSERT_EQ(column(table, ListBox3_ping), ascending);
+        sorter.sortByArea(table, area("ping"));
+        ASSERT_EQ(column(table, ListBox3_ping), descending);
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// The automatic choice looks at the key cells of every row, those of servers without an address included: the rows
+// with an address then sort as text too.
+TEST(ColumnSort, TheAutomaticChoiceIsMadeOnceFromAllRows)
+{
+    ServerTable table;
+    std::vector<Server> servers = {named("a"), named("b"), named("c"), named("d")};
+    const char *versions[] = {"9", "10", "beta", "1.5"};
+    for (size_t k = 0; k < servers.size(); ++k)
+        servers[k].version = versions[k];
+    fill(table, servers);
+    // The last two rows have no address, as after a refresh that kept the servers that did not answer.
+    table.setColumnItems(ListBox6_ipaddress, {"10.0.0.1:10481", "10.0.0.2:10481"});
+    ColumnSorter sorter(QLocale::c());
+    sorter.sortByArea(table, area("version"));
+    EXPECT_EQ(column(table, ListBox8_version), (std::vector<std::string>{"10", "9", "1.5", "beta"}));
+    EXPECT_EQ(column(table, ListBox1_servername), (std::vector<std::string>{"b", "a", "d", "c"}));
 }

@@ -123,3 +123,33 @@ TEST(PlayerList, FaultsAndMissingAddresses)
         EXPECT_EQ(dialogs.texts(), c.messages);
     }
 }
+
+// A datagram of no bytes ends the receive it came in with no text: without a follow-up window to take the whole reply
+// sent right after it, the list is the default reply's, which names no players.
+TEST(PlayerList, AnEmptyDatagramEndsTheReceiveItCameIn)
+{
+    struct Case {
+        const char *what;
+        int followUpMs;
+        bool answered;
+        std::size_t players;
+    };
+    const Case cases[] = {
+        {"no follow-up window", 0, false, 0},
+        {"the follow-up takes the reply", 1000, true, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        UdpServers server(1, [](size_t, const std::string &) {
+            return std::vector<UdpServers::Send>{{0, ""}, {0, "\\player_0\\Alpha\\player_1\\Bravo\\final\\"}};
+        });
+        RecordingPump pump;
+        int followUps = 0;
+        const auto result = QueryPlayerList(server.address(0), pump, followUps, nullptr,
+                                            {20000, c.followUpMs, kPlayerListTimings.finalMarker});
+        ASSERT_TRUE(result.has_value());
+        EXPECT_FALSE(result->failed);
+        EXPECT_EQ(result->answered, c.answered);
+        EXPECT_EQ(result->players.size(), c.players);
+    }
+}

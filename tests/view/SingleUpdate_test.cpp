@@ -360,3 +360,61 @@ TEST(SingleUpdate, TheResultFollowsTheAddressThroughSortsAndRefreshes)
         }
     }
 }
+
+// Nobody listens on the port: the system reports it unreachable, which ends the first receive before any round trip
+// was measured. The row shows the default reply's cells and a ping of 0.
+TEST(SingleUpdate, AClosedPortShowsTheDefaultReplyWithPingZero)
+{
+    int closedPort = 0;
+    {
+        const UdpPeer gone;
+        closedPort = gone.port();
+    }
+    const std::string address = "127.0.0.1:" + std::to_string(closedPort);
+    ServerTable table;
+    fill(table, {address}, 0);
+    RecordingPump pump;
+    ScriptedDialogs dialogs;
+    ItemState item;
+    Updatesingle(table, pump, dialogs, item.reader(), item.writer(), {{}, 10});
+    EXPECT_EQ(rowCells(table, 0), (std::vector<std::string>{" ", "N/A", "?/?", "N/A", "N/A", address, "N/A", "N/A"}));
+    EXPECT_EQ(table.cell(ListBox3_ping, 0), "0");
+    EXPECT_TRUE(item.enabled);
+    EXPECT_TRUE(dialogs.shown().empty());
+
+    int followUps = 0;
+    const DetailExchange exchange = RunDetailExchange(address, pump, {}, followUps);
+    EXPECT_TRUE(exchange.failed);
+    EXPECT_FALSE(exchange.answered);
+    EXPECT_EQ(exchange.roundTripMs, 0);
+}
+
+// A datagram of no bytes is a reply of no text: it ends the receive it came in. The whole reply sent right after it
+// then counts only when a follow-up window takes it; with none, the exchange is unanswered.
+TEST(SingleUpdate, AnEmptyDatagramEndsTheReceiveItCameIn)
+{
+    struct Case {
+        const char *what;
+        int followUpMs;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"no follow-up window", 0, "N/A"},
+        {"the follow-up takes the reply", 1000, "Alpha"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        UdpServers server(1, [](size_t, const std::string &) {
+            return std::vector<UdpServers::Send>{{0, ""}, {0, kAlphaReply}};
+        });
+        ServerTable table;
+        fill(table, {server.address(0)}, 0);
+        RecordingPump pump;
+        ScriptedDialogs dialogs;
+        ItemState item;
+        Updatesingle(table, pump, dialogs, item.reader(), item.writer(), {{20000, c.followUpMs}, 10});
+        EXPECT_EQ(table.cell(ListBox1_servername, 0), c.name);
+        // The round trip ended with the empty datagram, long before the first window would have.
+        EXPECT_LT(std::stoi(table.cell(ListBox3_ping, 0)), 10000);
+    }
+}

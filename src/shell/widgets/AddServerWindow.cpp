@@ -148,9 +148,9 @@ void TForm3::SpeedButton2Click()
                                                        "123.123.123.123:10480\r\nEmpty spaces will be removed "
                                                        "automaticaly");
         } else {
-            // The spin box holds 1 to 1000000; the add takes the number as it was given.
+            // The spin box holds 1 to 1000000; the add then uses the port the box shows, as every other add does.
             JvSpinEdit1->setValue(static_cast<int>(std::clamp<long long>(*entry.queryPort, 1, 1000000)));
-            m_add.Run(entry.address, *entry.queryPort);
+            Image2Click();
         }
     }
     SpeedButton2->setEnabled(true);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -125,8 +126,22 @@ std::optional<std::string> QtDialogs::saveFileName(const FileDialogRequest &requ
 
 std::optional<std::string> QtDialogs::openFileName(const FileDialogRequest &request)
 {
-    const QString name = QFileDialog::getOpenFileName(m_parent, toQString(request.title),
-                                                      toQString(request.defaultFileName), filterText(request));
+    QFileDialog dialog(m_parent, toQString(request.title));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (const QString filter = filterText(request); !filter.isEmpty())
+        dialog.setNameFilter(filter);
+    if (!request.startFolder.empty())
+        dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(request.startFolder)));
+    if (request.showHidden) {
+        dialog.setFilter(dialog.filter() | QDir::Hidden);
+        // A desktop's own dialog may not list what begins with a dot however it is asked; Qt's own always does.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+    }
+    dialog.selectFile(toQString(request.defaultFileName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString name = dialog.selectedFiles().constFirst();
     if (name.isEmpty())
         return std::nullopt;
     if (request.systemPath)

@@ -230,6 +230,32 @@ TEST_F(AddServerWindowTest, QuickAddFillsTheFieldsAndRunsTheAdd)
     EXPECT_EQ(service.connectionCount(), 0u);
 }
 
+// The port box holds 1 to 1000000: a quick add whose query port lies outside is clamped, and the add asks about the
+// port the box shows. The listing check finds exactly that spelling.
+TEST_F(AddServerWindowTest, QuickAddAddsThePortTheBoxShows)
+{
+    LoopbackHttpServer service;
+    service.setDefaultReply(LoopbackHttpServer::lengthReply("10.9.8.7:1000000\r\n10.9.8.7:1\r\n"));
+    ::setenv("PELORIX_MASTER_HOST", service.hostPort().c_str(), 1);
+    struct Case {
+        const char *answer;
+        int port;
+    };
+    const Case cases[] = {{"10.9.8.7:1000000", 1000000}, {"10.9.8.7:-5", 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer);
+        form1().Image3click();
+        TForm3 &f = form3();
+        const std::size_t before = w.dialogs.shown().size();
+        w.dialogs.setNextPromptText(std::string(c.answer));
+        QTest::mouseClick(f.SpeedButton2, Qt::LeftButton);
+        EXPECT_EQ(f.JvSpinEdit1->value(), c.port);
+        ASSERT_EQ(w.dialogs.shown().size(), before + 1);
+        EXPECT_EQ(w.dialogs.shown().back().text, "Server is already in list.");
+        EXPECT_FALSE(f.isVisible());
+    }
+}
+
 TEST_F(AddServerWindowTest, ProgressLineShowsItsFramesAndStops)
 {
     TForm3 &f = form3();

@@ -1,13 +1,18 @@
 #include "shell/widgets/QtDialogs.h"
 
 #include "core/Text.h"
+#include "platform/AtomicFile.h"
 #include "support/GuiTestMain.h"
+#include "support/TestProcess.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -18,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 namespace pelorix
@@ -158,6 +164,68 @@ TEST_F(QtDialogsTest, PromptShowsOutsideTextAsItsCharactersAndReturnsTheTypedTex
             [&] { answer = dialogs.prompt(caption, "Server " + kMarkup, "old", true); });
         EXPECT_TRUE(seen);
         EXPECT_EQ(answer, c.expected);
+    }
+}
+
+// The executable dialogs open in the folder asked for and list what begins with a dot when asked, so ~/.wine can be
+// browsed to; the choice comes back as the file system's bytes.
+TEST_F(QtDialogsTest, OpenFileDialogStartsInItsFolderAndListsHiddenFoldersOnRequest)
+{
+    test::TempDir dir;
+    const std::string start = dir.file("Sp\xC3\xA4ter");
+    std::filesystem::create_directories(start + "/.wine/drive_c");
+    std::filesystem::create_directories(start + "/Games");
+    ASSERT_TRUE(writeFileAtomically(start + "/vekta4.exe", "MZ"));
+    const QString startFolder = QFile::decodeName(QByteArray::fromStdString(start));
+
+    struct Case {
+        bool showHidden;
+        QStringList listed; // sorted
+    };
+    const Case cases[] = {
+        {true, {QStringLiteral(".wine"), QStringLiteral("Games"), QStringLiteral("vekta4.exe")}},
+        {false, {QStringLiteral("Games"), QStringLiteral("vekta4.exe")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.showHidden ? "hidden shown" : "hidden not asked for");
+        FileDialogRequest request;
+        request.title = "Main game executable";
+        request.defaultFileName = "vekta4.exe";
+        request.filterName = "VEKTA4 1.0 Game executable";
+        request.filterPattern = "vekta4.exe";
+        request.systemPath = true;
+        request.startFolder = start;
+        request.showHidden = c.showHidden;
+        std::optional<std::string> answer;
+        const bool seen = whileModal(
+            [&](QDialog &shown) {
+                auto *dialog = qobject_cast<QFileDialog *>(&shown);
+                ASSERT_NE(dialog, nullptr);
+                EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Main game executable"));
+                EXPECT_EQ(dialog->directory().absolutePath(), startFolder);
+                EXPECT_EQ(dialog->nameFilters(),
+                          QStringList{QStringLiteral("VEKTA4 1.0 Game executable (vekta4.exe)")});
+                EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+                EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+                EXPECT_EQ(static_cast<bool>(dialog->filter() & QDir::Hidden), c.showHidden);
+                // What the list shows once the folder is read.
+                auto *view = dialog->findChild<QListView *>(QStringLiteral("listView"));
+                ASSERT_NE(view, nullptr);
+                QStringList listed;
+                const bool settled = test::waitUntil([&] {
+                    listed.clear();
+                    const QModelIndex root = view->rootIndex();
+                    for (int row = 0; row < view->model()->rowCount(root); ++row)
+                        listed.push_back(view->model()->index(row, 0, root).data().toString());
+                    listed.sort();
+                    return listed == c.listed;
+                });
+                EXPECT_TRUE(settled) << listed.join(QLatin1Char(' ')).toStdString();
+                dialog->selectFile(startFolder + QStringLiteral("/vekta4.exe"));
+            },
+            [](QDialog &shown) { shown.accept(); }, [&] { answer = dialogs.openFileName(request); });
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(answer, start + "/vekta4.exe");
     }
 }
 
