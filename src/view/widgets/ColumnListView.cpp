@@ -208,10 +208,12 @@ void ColumnListView::applyState()
     ++s_applyingDepth;
     const auto &state = m_table.column(m_column);
     setVerticalScrollBarPolicy(state.scrollBarVisible ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    if (isEnabled() != state.enabled)
-        setEnabled(state.enabled);
-    if (isHidden() == state.visible)
+    applyEnabled(state.enabled);
+    if (isHidden() == state.visible) {
+        if (!state.visible)
+            parkFocus();
         setVisible(state.visible);
+    }
     const int selected = state.selected;
     if (selected < 0 || selected >= m_model->rowCount()) {
         if (currentIndex().isValid() || selectionModel()->hasSelection()) {
@@ -228,6 +230,37 @@ void ColumnListView::applyState()
     }
     --s_applyingDepth;
     m_applying = false;
+    takeFocusBack();
+}
+
+void ColumnListView::applyEnabled(bool enabled)
+{
+    if (isEnabled() == enabled)
+        return;
+    if (!enabled)
+        parkFocus();
+    setEnabled(enabled);
+}
+
+// A widget that is hidden or disabled hands the keyboard on to the next control of the window, which is the nick
+// box: the next key would replace the nick. The column lets go of the keyboard instead, and takes it back later.
+void ColumnListView::parkFocus()
+{
+    QWidget *focused = window()->focusWidget();
+    if (focused != this && !isAncestorOf(focused))
+        return;
+    m_focusParked = true;
+    clearFocus();
+}
+
+void ColumnListView::takeFocusBack()
+{
+    if (!m_focusParked || !isEnabled() || !isVisibleTo(window()))
+        return;
+    m_focusParked = false;
+    // A control the user gave the keyboard to meanwhile (the nick box clicked during a refresh) keeps it.
+    if (!window()->focusWidget())
+        setFocus(Qt::OtherFocusReason);
 }
 
 // A selection, not the current index: the list moves its current index on its own when it gets the focus.

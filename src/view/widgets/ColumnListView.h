@@ -45,6 +45,9 @@ class ColumnModel final : public QAbstractListModel, private ServerTableObserver
 // and reports what the user does to it. Mouse presses, moves, releases and double clicks go to the window's
 // handlers through the mouse signals instead of the list's own selection logic (the check column keeps the
 // list's behaviour for the left button; its other buttons do nothing).
+//
+// A column that loses the keyboard to a hide or a disable gives it to nobody and takes it back when it can be used
+// again, unless another control has taken it meanwhile.
 class ColumnListView final : public QListView
 {
     Q_OBJECT
@@ -87,6 +90,9 @@ class ColumnListView final : public QListView
 
   private:
     void applyState();
+    void applyEnabled(bool enabled);
+    void parkFocus();
+    void takeFocusBack();
     bool listHandlesMouse(const QMouseEvent *event) const;
 
     ServerTable &m_table;
@@ -95,6 +101,7 @@ class ColumnListView final : public QListView
     static int s_applyingDepth;
     bool m_applying = false;
     bool m_barAction = false;
+    bool m_focusParked = false;
 };
 
 } // namespace pelorix

@@ -1,5 +1,7 @@
 #include "shell/widgets/MainWindow.h"
 
+#include "discovery/RefreshEngine.h"
+#include "platform/AtomicFile.h"
 #include "support/UdpPeer.h"
 #include "support/WindowTestSupport.h"
 #include "view/MapPicture.h"
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -466,6 +469,76 @@ TEST_F(MainWindowTest, TitleClicksSortTheTableAndKeepTheSelectedIndex)
     for (const auto *area : ui().sortAreas) {
         EXPECT_EQ(area->y(), 110);
         EXPECT_TRUE(area->pixmap().isNull());
+    }
+}
+
+// Hiding the columns for a sort, a refresh or a scroll-bar step must not hand the keyboard to the nick box, where the
+// next key would replace the nick and the store would write it at once: the column that had the keyboard gets it
+// back when the columns are shown again, and a key typed while they are hidden reaches nothing.
+TEST_F(MainWindowTest, TheFocusedColumnKeepsTheKeyboardThroughASortARefreshAndAScrollBarStep)
+{
+    // The servers answer late enough that the refresh waits, with its columns hidden, while a key is typed.
+    test::UdpServers servers(3, [](size_t server, const std::string &) {
+        return std::vector<test::UdpServers::Send>{
+            {150, "\\hostname\\Server " + std::to_string(server) +
+                      "\\numplayers\\1\\maxplayers\\8\\password\\0\\gametype\\CTF\\mapname\\M\\gamevariant\\VEKTA 4"
+                      "\\gamever\\1.0\\final\\\\eof\\"}};
+    });
+    std::string list;
+    for (const auto &a : servers.addresses())
+        list += a + "\r\n";
+    ASSERT_TRUE(writeFileAtomically(w.folder.file("cache.dat"), list + "END"));
+    fill(200);
+    QApplication::setActiveWindow(&form());
+    form().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form()));
+
+    const auto typeKey = [this] { QTest::keyClick(form().windowHandle(), Qt::Key_X); };
+    // A refresh, with a key typed (and in one case Cancel clicked) while its columns are hidden.
+    const auto refresh = [&](bool cancel) {
+        const int completed = form().refreshEngine()->counters().refreshesCompleted;
+        bool typedWhileHidden = false;
+        QTimer::singleShot(60, &form(), [&] {
+            typedWhileHidden = !table().column(ListBox1_servername).visible;
+            if (cancel)
+                QTest::mouseClick(ui().cancel_ping_button, Qt::LeftButton);
+            EXPECT_NE(QApplication::focusWidget(), ui().Name_edit) << "while the columns are hidden";
+            typeKey();
+        });
+        form().refresh_imageClick();
+        ASSERT_TRUE(test::waitUntil([&] {
+            return form().refreshEngine()->counters().refreshesCompleted == completed + 1 &&
+                   !form().refreshEngine()->refreshInProgress();
+        }));
+        EXPECT_TRUE(typedWhileHidden);
+    };
+    struct Case {
+        const char *what;
+        Column focused;
+        std::function<void()> act;
+    };
+    const std::vector<Case> cases = {
+        {"scroll-bar step", ListBox3_ping,
+         [&] {
+             ui().ListBox1_servername->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+             QCoreApplication::processEvents();
+         }},
+        {"sort", ListBox1_servername, [&] { QTest::mouseClick(ui().Image10, Qt::LeftButton); }},
+        {"sort", ListBox5_mapname, [&] { QTest::mouseClick(ui().Image11, Qt::LeftButton); }},
+        {"refresh", ListBox1_servername, [&] { refresh(false); }},
+        {"refresh", ListBox3_ping, [&] { refresh(false); }},
+        {"cancelled refresh", ListBox1_servername, [&] { refresh(true); }},
+    };
+    for (const Case &c : cases) {
+        ui().Name_edit->setText(QStringLiteral("Ann"));
+        ColumnListView *column = ui().columns[c.focused];
+        column->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), column) << c.what;
+        c.act();
+        EXPECT_EQ(QApplication::focusWidget(), column) << c.what << " in column " << c.focused;
+        typeKey();
+        EXPECT_EQ(ui().Name_edit->text(), QStringLiteral("Ann")) << c.what << " in column " << c.focused;
+        EXPECT_EQ(w.settings->ReadString("nick", ""), "Ann") << c.what << " in column " << c.focused;
     }
 }
 

@@ -3,6 +3,8 @@
 #include "support/GuiTestMain.h"
 #include "view/widgets/SyncColumnsHook.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace pelorix
@@ -175,6 +178,73 @@ TEST_F(ColumnListViewTest, AKeyAcceptedByAReceiverNeverReachesTheList)
     QTest::keyClick(name, Qt::Key_Up);
     EXPECT_EQ(table.selectedIndex(ListBox1_servername), 2);
     EXPECT_EQ(seen, QList<int>({Qt::Key_Down, Qt::Key_Up}));
+}
+
+// A hidden or disabled widget hands the keyboard on to the next control of its window; a column gives it to nobody
+// instead and takes it back when it can be used again, unless another control has taken it meanwhile.
+TEST_F(ColumnListViewTest, AColumnThatLosesTheKeyboardToAHideOrADisableTakesItBack)
+{
+    fill(20);
+    auto *nick = new QLineEdit(QStringLiteral("Ann"), window.get()); // after the columns in the focus chain
+    nick->setGeometry(0, 200, 100, 20);
+    nick->show();
+    QApplication::setActiveWindow(window.get());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    struct Case {
+        const char *what;
+        Column column;
+        std::function<void()> away;
+        std::function<void()> back;
+        bool keptMeanwhile; // the column holds the keyboard while it is away
+    };
+    const auto hide = [this](Column c) { table.setVisible(c, false); };
+    const auto show = [this](Column c) { table.setVisible(c, true); };
+    const std::vector<Case> cases = {
+        {"hidden and shown before the loop comes round", ListBox1_servername, [&] { hide(ListBox1_servername); },
+         [&] { show(ListBox1_servername); }, false},
+        {"hidden over a turn of the loop", ListBox1_servername,
+         [&] {
+             hide(ListBox1_servername);
+             QCoreApplication::processEvents();
+         },
+         [&] { show(ListBox1_servername); }, false},
+        {"disabled and enabled", ListBox3_ping, [&] { table.setEnabled(ListBox3_ping, false); },
+         [&] { table.setEnabled(ListBox3_ping, true); }, false},
+        {"disabled, hidden, enabled, shown", ListBox1_servername,
+         [&] {
+             table.setEnabled(ListBox1_servername, false);
+             hide(ListBox1_servername);
+             QCoreApplication::processEvents();
+         },
+         [&] {
+             table.setEnabled(ListBox1_servername, true);
+             EXPECT_EQ(QApplication::focusWidget(), nullptr) << "not while still hidden";
+             show(ListBox1_servername);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        views[c.column]->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), views[c.column]) << c.what;
+        c.away();
+        EXPECT_EQ(QApplication::focusWidget(), c.keptMeanwhile ? views[c.column] : nullptr) << c.what;
+        c.back();
+        EXPECT_EQ(QApplication::focusWidget(), views[c.column]) << c.what;
+    }
+
+    // The nick box clicked while the column was hidden keeps the keyboard, and the column does not come back for
+    // it later.
+    views[ListBox1_servername]->setFocus();
+    hide(ListBox1_servername);
+    QCoreApplication::processEvents();
+    nick->setFocus(Qt::MouseFocusReason);
+    show(ListBox1_servername);
+    EXPECT_EQ(QApplication::focusWidget(), nick);
+    nick->clearFocus();
+    table.setSelectedIndex(ListBox1_servername, 2);
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
 }
 
 TEST_F(ColumnListViewTest, TheHookAlignsOnQueuedEventsAndCostsNothingWhenAligned)
