@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 
@@ -272,16 +274,22 @@ TEST_F(MainWindowTest, ScrollBarStepsHideTheColumnsUntilTheNextEventAndTheWheelD
     const int top = name->topRow();
     ASSERT_GT(top, 0);
     EXPECT_TRUE(table().ReshowColumns);
-    for (Column c : {ListBox0_index, ListBox2_players, ListBox5_mapname, Listbox10_check})
-        EXPECT_TRUE(ui().columns[c]->isHidden()) << c;
-    EXPECT_FALSE(ui().ListBox3_ping->isEnabled());
+    for (Column c : {ListBox0_index, ListBox2_players, ListBox5_mapname, Listbox10_check}) {
+        EXPECT_FALSE(table().column(c).visible) << c;
+        EXPECT_TRUE(ui().columns[c]->isOutOfSight()) << c;
+    }
+    EXPECT_FALSE(table().column(ListBox3_ping).enabled);
+    EXPECT_TRUE(table().column(ListBox1_servername).visible);
     EXPECT_TRUE(name->isVisible());
+    EXPECT_FALSE(name->isOutOfSight());
 
     QCoreApplication::processEvents();
     EXPECT_FALSE(table().ReshowColumns);
     for (int c = 0; c < ColumnCount; ++c) {
         ColumnListView *view = ui().columns[c];
+        EXPECT_TRUE(table().column(static_cast<Column>(c)).visible) << c;
         EXPECT_TRUE(view->isVisible()) << c;
+        EXPECT_FALSE(view->isOutOfSight()) << c;
         EXPECT_EQ(view->topRow(), top) << c;
     }
     EXPECT_TRUE(ui().ListBox3_ping->isEnabled());
@@ -293,10 +301,59 @@ TEST_F(MainWindowTest, ScrollBarStepsHideTheColumnsUntilTheNextEventAndTheWheelD
     const int wheelTop = name->topRow();
     ASSERT_GT(wheelTop, top);
     EXPECT_FALSE(table().ReshowColumns);
-    EXPECT_FALSE(ui().ListBox4_gametype->isHidden());
+    EXPECT_TRUE(table().column(ListBox4_gametype).visible);
+    EXPECT_FALSE(ui().ListBox4_gametype->isOutOfSight());
     QCoreApplication::processEvents();
     for (int c = 0; c < ColumnCount; ++c)
         EXPECT_EQ(ui().columns[c]->topRow(), wheelTop) << c;
+}
+
+// The columns go out of sight for a scroll-bar step without being hidden as widgets: a step of one row repaints
+// the row that came into view, not the whole of every column, and what is on the screen after steps of every kind
+// is what the window draws afresh.
+TEST_F(MainWindowTest, AScrollBarStepOfOneRowRepaintsTheRowThatCameIntoView)
+{
+    fill(200);
+    QTest::mouseMove(ui().Image1, QPoint(300, 60)); // off the table: no row under the pointer changes
+    QTest::qWait(20);
+    struct PaintRecorder : QObject {
+        QRegion painted;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    };
+    std::array<PaintRecorder, ColumnCount> recorders;
+    for (int c = 0; c < ColumnCount; ++c)
+        ui().columns[c]->viewport()->installEventFilter(&recorders[c]);
+    ui().ListBox1_servername->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(ui().ListBox5_mapname->topRow(), 1);
+    for (int c = 0; c < ColumnCount; ++c) {
+        int area = 0;
+        for (const QRect &r : recorders[c].painted)
+            area += r.width() * r.height();
+        const int row = ui().columns[c]->viewport()->width() * kRowHeight;
+        EXPECT_GT(area, 0) << "column " << c;
+        EXPECT_LE(area, row) << "column " << c << " repainted " << area / row << " rows";
+    }
+
+    // The table's part of the window (the nick box's blinking cursor lies outside it).
+    const QRect tableArea = ui().ListBox0_index->geometry().united(ui().Listbox10_check->geometry());
+    const auto tableOf = [&](const QImage &window) {
+        return window.copy(tableArea).convertToFormat(QImage::Format_RGB32);
+    };
+    QScrollBar *bar = ui().ListBox1_servername->verticalScrollBar();
+    for (auto step : {QAbstractSlider::SliderPageStepAdd, QAbstractSlider::SliderSingleStepAdd,
+                      QAbstractSlider::SliderSingleStepSub, QAbstractSlider::SliderToMaximum}) {
+        bar->triggerAction(step);
+        form().repaint(); // forced before the loop comes round
+        QCoreApplication::processEvents();
+        const QImage screen = form().screen()->grabWindow(form().winId()).toImage();
+        EXPECT_TRUE(tableOf(screen) == tableOf(form().grab().toImage())) << "after scroll-bar action " << step;
+    }
 }
 
 TEST_F(MainWindowTest, ShowMapPictureWithAPictureWithoutOneAndWithAHostileName)
