@@ -1,7 +1,8 @@
 // Figures of the main window working a table of 10,000 rows, in the Qt event loop (offscreen unless
 // QT_QPA_PLATFORM says otherwise): a title click (sort) until the table is repainted, for each of the nine titles;
 // the hiding and showing of the ten columns alone; a selection change and a scroll step; and how late the window's
-// timer events run while "Update single" waits for a server that does not answer.
+// timer events run while "Update single" waits for a server that does not answer. The title clicks, selection
+// changes and scroll steps are also given in processor time, which a busy machine does not inflate.
 
 #include "core/Dialogs.h"
 #include "core/SettingsStore.h"
@@ -22,6 +23,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -56,11 +58,20 @@ double millis(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// The processor time of the whole process in milliseconds: the work alone, without the waits for a processor that
+// other programs on a busy machine add to the wall-clock figures.
+double processorMillis()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 void report(const char *what, std::vector<double> samples)
 {
     std::sort(samples.begin(), samples.end());
     const auto at = [&](double q) { return samples[static_cast<size_t>(q * static_cast<double>(samples.size() - 1))]; };
-    std::printf("%-46s n=%zu p50=%.2f ms p99=%.2f ms max=%.2f ms\n", what, samples.size(), at(0.5), at(0.99),
+    std::printf("%-56s n=%zu p50=%.2f ms p99=%.2f ms max=%.2f ms\n", what, samples.size(), at(0.5), at(0.99),
                 samples.back());
 }
 
@@ -156,8 +167,10 @@ int main(int argc, char *argv[])
     for (size_t area = 0; area < kSortAreas.size(); ++area) {
         QWidget *title = form.ui().sortAreas[area];
         std::vector<double> samples;
+        std::vector<double> processor;
         for (int run = 0; run < 5; ++run) {
             const QPointF at(5, 5);
+            const double p0 = processorMillis();
             const auto t0 = Clock::now();
             QMouseEvent press(QEvent::MouseButtonPress, at, title->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                               Qt::NoModifier);
@@ -167,9 +180,11 @@ int main(int argc, char *argv[])
             QCoreApplication::sendEvent(title, &release);
             runUntilIdle(form);
             samples.push_back(millis(Clock::now() - t0));
+            processor.push_back(processorMillis() - p0);
         }
         const std::string what = std::string("sort by ") + kSortAreas[area].cliName + ", 10000 rows";
         report(what.c_str(), samples);
+        report((what + ", processor time").c_str(), processor);
     }
 
     // The hiding and showing that a sort does around its rewrite, alone.
@@ -185,8 +200,10 @@ int main(int argc, char *argv[])
 
     QWidget *map = form.ui().ListBox5_mapname->viewport();
     std::vector<double> selection;
+    std::vector<double> selectionProcessor;
     for (int i = 0; i < 500; ++i) {
         const QPointF at(100, (i % 39) * ColumnListView::kRowHeight + 5);
+        const double p0 = processorMillis();
         const auto t0 = Clock::now();
         QMouseEvent press(QEvent::MouseButtonPress, at, map->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                           Qt::NoModifier);
@@ -197,19 +214,25 @@ int main(int argc, char *argv[])
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         selection.push_back(millis(Clock::now() - t0));
+        selectionProcessor.push_back(processorMillis() - p0);
     }
     report("selection change (press + release), 10000 rows", selection);
+    report("selection change (press + release), processor time", selectionProcessor);
 
     QScrollBar *bar = form.ui().ListBox1_servername->verticalScrollBar();
     std::vector<double> scroll;
+    std::vector<double> scrollProcessor;
     for (int i = 0; i < 500; ++i) {
+        const double p0 = processorMillis();
         const auto t0 = Clock::now();
         bar->triggerAction(i % 100 < 50 ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         scroll.push_back(millis(Clock::now() - t0));
+        scrollProcessor.push_back(processorMillis() - p0);
     }
     report("scroll-bar step, columns realigned, 10000 rows", scroll);
+    report("scroll-bar step, processor time", scrollProcessor);
 
     // "Update single" of a server that never answers (a bound socket that never reads): a 2 ms timer measures how
     // late the window's events run during the receive windows and the closing pause.
@@ -238,7 +261,7 @@ int main(int argc, char *argv[])
     const auto updateStart = Clock::now();
     form.Updatesingle1Click();
     tick.stop();
-    std::printf("%-46s %.0f ms\n", "update single, silent server, whole handler", millis(Clock::now() - updateStart));
+    std::printf("%-56s %.0f ms\n", "update single, silent server, whole handler", millis(Clock::now() - updateStart));
     report("event lateness during update single", lateness);
 
     std::fflush(stdout);

@@ -211,6 +211,8 @@ void MainWindowUi::setupUi(TForm1 *form)
     ProgressBar->setValue(0);
     cancel_ping_button = new QPushButton(QStringLiteral("Cancel"), sprogressbar2);
     cancel_ping_button->setGeometry(157, 62, 95, 25);
+    // A click would give it the keyboard, and the panel's hiding would hand that on to the nick box.
+    cancel_ping_button->setFocusPolicy(Qt::NoFocus);
     Label_Cache = plainLabel(QStringLiteral("server list is not available, using offline cache"), sprogressbar2);
     Label_Cache->setGeometry(16, 94, 377, 16);
     Label_Cache->setAlignment(Qt::AlignCenter);

@@ -207,11 +207,14 @@ void ColumnListView::applyState()
     m_applying = true;
     ++s_applyingDepth;
     const auto &state = m_table.column(m_column);
-    setVerticalScrollBarPolicy(state.scrollBarVisible ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    if (isEnabled() != state.enabled)
-        setEnabled(state.enabled);
-    if (isHidden() == state.visible)
-        setVisible(state.visible);
+    const Qt::ScrollBarPolicy barPolicy = state.scrollBarVisible ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    if (verticalScrollBarPolicy() != barPolicy)
+        setVerticalScrollBarPolicy(barPolicy);
+    applySight(state.visible);
+    // Out of sight the column takes no input whatever its state; the widget follows the table's enabled state once
+    // it is seen again or hidden for real, so a column disabled and enabled again meanwhile is not repainted for it.
+    if (!m_outOfSight)
+        applyEnabled(state.enabled);
     const int selected = state.selected;
     if (selected < 0 || selected >= m_model->rowCount()) {
         if (currentIndex().isValid() || selectionModel()->hasSelection()) {
@@ -228,6 +231,94 @@ void ColumnListView::applyState()
     }
     --s_applyingDepth;
     m_applying = false;
+    takeFocusBack();
+}
+
+void ColumnListView::applySight(bool visible)
+{
+    if (!visible) {
+        if (m_outOfSight || isHidden())
+            return;
+        m_outOfSight = true;
+        m_focusPolicyInSight = focusPolicy();
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        if (!m_settlePending) {
+            m_settlePending = true;
+            QTimer::singleShot(0, this, [this] { settleOutOfSight(); });
+        }
+        return;
+    }
+    if (m_outOfSight) {
+        m_outOfSight = false;
+        setFocusPolicy(m_focusPolicyInSight);
+        setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        // Rows were scrolled and changed in the backing store as usual; only a paint skipped meanwhile left a gap.
+        if (m_paintSkipped)
+            viewport()->update();
+        m_paintSkipped = false;
+    } else if (isHidden()) {
+        show();
+    }
+}
+
+void ColumnListView::applyEnabled(bool enabled)
+{
+    if (isEnabled() == enabled)
+        return;
+    if (!enabled)
+        parkFocus();
+    setEnabled(enabled);
+}
+
+// Runs when the event loop comes round: a column the table still hides (a refresh) is hidden for real, so the window
+// shows through it and its scroll bar goes with it.
+void ColumnListView::settleOutOfSight()
+{
+    m_settlePending = false;
+    if (!m_outOfSight)
+        return;
+    m_applying = true;
+    ++s_applyingDepth;
+    m_outOfSight = false;
+    m_paintSkipped = false;
+    setFocusPolicy(m_focusPolicyInSight);
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    parkFocus();
+    hide();
+    applyEnabled(m_table.column(m_column).enabled);
+    --s_applyingDepth;
+    m_applying = false;
+}
+
+// A widget that is hidden or disabled hands the keyboard on to the next control of the window, which is the nick
+// box: the next key would replace the nick. The column lets go of the keyboard instead, and takes it back later.
+void ColumnListView::parkFocus()
+{
+    QWidget *focused = window()->focusWidget();
+    if (focused != this && !isAncestorOf(focused))
+        return;
+    m_focusParked = true;
+    clearFocus();
+}
+
+void ColumnListView::takeFocusBack()
+{
+    if (!m_focusParked || m_outOfSight || !isEnabled() || !isVisibleTo(window()))
+        return;
+    m_focusParked = false;
+    // A control the user gave the keyboard to meanwhile (the nick box clicked during a refresh) keeps it.
+    if (!window()->focusWidget())
+        setFocus(Qt::OtherFocusReason);
+}
+
+void ColumnListView::paintEvent(QPaintEvent *event)
+{
+    if (m_outOfSight) {
+        m_paintSkipped = true;
+        return;
+    }
+    QListView::paintEvent(event);
 }
 
 // A selection, not the current index: the list moves its current index on its own when it gets the focus.
@@ -285,6 +376,11 @@ void ColumnListView::mouseDoubleClickEvent(QMouseEvent *event)
 
 void ColumnListView::keyPressEvent(QKeyEvent *event)
 {
+    // Out of sight the column keeps the keyboard but does nothing with it.
+    if (m_outOfSight) {
+        event->accept();
+        return;
+    }
     const bool accepted = event->isAccepted();
     event->ignore();
     emit keyPressed(event);

@@ -45,6 +45,12 @@ class ColumnModel final : public QAbstractListModel, private ServerTableObserver
 // and reports what the user does to it. Mouse presses, moves, releases and double clicks go to the window's
 // handlers through the mouse signals instead of the list's own selection logic (the check column keeps the
 // list's behaviour for the left button; its other buttons do nothing).
+//
+// A column the table hides is first only out of sight: it paints nothing, takes no input and keeps its widget
+// state (enabled, keyboard focus), so a column hidden and shown again before the event loop comes round (a
+// scroll-bar step, a sort) costs no hiding, showing or repainting of the whole list. Still hidden when the loop
+// comes round, it is hidden for real. A column that loses the keyboard to a hide or a disable gives it to nobody
+// and takes it back when it can be used again, unless another control has taken it meanwhile.
 class ColumnListView final : public QListView
 {
     Q_OBJECT
@@ -60,6 +66,8 @@ class ColumnListView final : public QListView
     ColumnModel *columnModel() const { return m_model; }
     // The top visible row as the view shows it now.
     int topRow() const;
+    // Hidden by the table, not yet hidden as a widget: nothing of it is painted and it takes no input.
+    bool isOutOfSight() const { return m_outOfSight; }
 
   signals:
     // The mouse on the list, before the list sees it.
@@ -83,10 +91,16 @@ class ColumnListView final : public QListView
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
   private:
     void applyState();
+    void applySight(bool visible);
+    void applyEnabled(bool enabled);
+    void settleOutOfSight();
+    void parkFocus();
+    void takeFocusBack();
     bool listHandlesMouse(const QMouseEvent *event) const;
 
     ServerTable &m_table;
@@ -95,6 +109,11 @@ class ColumnListView final : public QListView
     static int s_applyingDepth;
     bool m_applying = false;
     bool m_barAction = false;
+    bool m_outOfSight = false;
+    bool m_paintSkipped = false;
+    bool m_settlePending = false;
+    bool m_focusParked = false;
+    Qt::FocusPolicy m_focusPolicyInSight = Qt::StrongFocus;
 };
 
 } // namespace pelorix

@@ -1,5 +1,7 @@
 #include "shell/widgets/MainWindow.h"
 
+#include "discovery/RefreshEngine.h"
+#include "platform/AtomicFile.h"
 #include "support/UdpPeer.h"
 #include "support/WindowTestSupport.h"
 #include "view/MapPicture.h"
@@ -12,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -19,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 
@@ -269,16 +274,22 @@ TEST_F(MainWindowTest, ScrollBarStepsHideTheColumnsUntilTheNextEventAndTheWheelD
     const int top = name->topRow();
     ASSERT_GT(top, 0);
     EXPECT_TRUE(table().ReshowColumns);
-    for (Column c : {ListBox0_index, ListBox2_players, ListBox5_mapname, Listbox10_check})
-        EXPECT_TRUE(ui().columns[c]->isHidden()) << c;
-    EXPECT_FALSE(ui().ListBox3_ping->isEnabled());
+    for (Column c : {ListBox0_index, ListBox2_players, ListBox5_mapname, Listbox10_check}) {
+        EXPECT_FALSE(table().column(c).visible) << c;
+        EXPECT_TRUE(ui().columns[c]->isOutOfSight()) << c;
+    }
+    EXPECT_FALSE(table().column(ListBox3_ping).enabled);
+    EXPECT_TRUE(table().column(ListBox1_servername).visible);
     EXPECT_TRUE(name->isVisible());
+    EXPECT_FALSE(name->isOutOfSight());
 
     QCoreApplication::processEvents();
     EXPECT_FALSE(table().ReshowColumns);
     for (int c = 0; c < ColumnCount; ++c) {
         ColumnListView *view = ui().columns[c];
+        EXPECT_TRUE(table().column(static_cast<Column>(c)).visible) << c;
         EXPECT_TRUE(view->isVisible()) << c;
+        EXPECT_FALSE(view->isOutOfSight()) << c;
         EXPECT_EQ(view->topRow(), top) << c;
     }
     EXPECT_TRUE(ui().ListBox3_ping->isEnabled());
@@ -290,10 +301,59 @@ TEST_F(MainWindowTest, ScrollBarStepsHideTheColumnsUntilTheNextEventAndTheWheelD
     const int wheelTop = name->topRow();
     ASSERT_GT(wheelTop, top);
     EXPECT_FALSE(table().ReshowColumns);
-    EXPECT_FALSE(ui().ListBox4_gametype->isHidden());
+    EXPECT_TRUE(table().column(ListBox4_gametype).visible);
+    EXPECT_FALSE(ui().ListBox4_gametype->isOutOfSight());
     QCoreApplication::processEvents();
     for (int c = 0; c < ColumnCount; ++c)
         EXPECT_EQ(ui().columns[c]->topRow(), wheelTop) << c;
+}
+
+// The columns go out of sight for a scroll-bar step without being hidden as widgets: a step of one row repaints
+// the row that came into view, not the whole of every column, and what is on the screen after steps of every kind
+// is what the window draws afresh.
+TEST_F(MainWindowTest, AScrollBarStepOfOneRowRepaintsTheRowThatCameIntoView)
+{
+    fill(200);
+    QTest::mouseMove(ui().Image1, QPoint(300, 60)); // off the table: no row under the pointer changes
+    QTest::qWait(20);
+    struct PaintRecorder : QObject {
+        QRegion painted;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    };
+    std::array<PaintRecorder, ColumnCount> recorders;
+    for (int c = 0; c < ColumnCount; ++c)
+        ui().columns[c]->viewport()->installEventFilter(&recorders[c]);
+    ui().ListBox1_servername->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(ui().ListBox5_mapname->topRow(), 1);
+    for (int c = 0; c < ColumnCount; ++c) {
+        int area = 0;
+        for (const QRect &r : recorders[c].painted)
+            area += r.width() * r.height();
+        const int row = ui().columns[c]->viewport()->width() * kRowHeight;
+        EXPECT_GT(area, 0) << "column " << c;
+        EXPECT_LE(area, row) << "column " << c << " repainted " << area / row << " rows";
+    }
+
+    // The table's part of the window (the nick box's blinking cursor lies outside it).
+    const QRect tableArea = ui().ListBox0_index->geometry().united(ui().Listbox10_check->geometry());
+    const auto tableOf = [&](const QImage &window) {
+        return window.copy(tableArea).convertToFormat(QImage::Format_RGB32);
+    };
+    QScrollBar *bar = ui().ListBox1_servername->verticalScrollBar();
+    for (auto step : {QAbstractSlider::SliderPageStepAdd, QAbstractSlider::SliderSingleStepAdd,
+                      QAbstractSlider::SliderSingleStepSub, QAbstractSlider::SliderToMaximum}) {
+        bar->triggerAction(step);
+        form().repaint(); // forced before the loop comes round
+        QCoreApplication::processEvents();
+        const QImage screen = form().screen()->grabWindow(form().winId()).toImage();
+        EXPECT_TRUE(tableOf(screen) == tableOf(form().grab().toImage())) << "after scroll-bar action " << step;
+    }
 }
 
 TEST_F(MainWindowTest, ShowMapPictureWithAPictureWithoutOneAndWithAHostileName)
@@ -466,6 +526,76 @@ TEST_F(MainWindowTest, TitleClicksSortTheTableAndKeepTheSelectedIndex)
     for (const auto *area : ui().sortAreas) {
         EXPECT_EQ(area->y(), 110);
         EXPECT_TRUE(area->pixmap().isNull());
+    }
+}
+
+// Hiding the columns for a sort, a refresh or a scroll-bar step must not hand the keyboard to the nick box, where the
+// next key would replace the nick and the store would write it at once: the column that had the keyboard gets it
+// back when the columns are shown again, and a key typed while they are hidden reaches nothing.
+TEST_F(MainWindowTest, TheFocusedColumnKeepsTheKeyboardThroughASortARefreshAndAScrollBarStep)
+{
+    // The servers answer late enough that the refresh waits, with its columns hidden, while a key is typed.
+    test::UdpServers servers(3, [](size_t server, const std::string &) {
+        return std::vector<test::UdpServers::Send>{
+            {150, "\\hostname\\Server " + std::to_string(server) +
+                      "\\numplayers\\1\\maxplayers\\8\\password\\0\\gametype\\CTF\\mapname\\M\\gamevariant\\VEKTA 4"
+                      "\\gamever\\1.0\\final\\\\eof\\"}};
+    });
+    std::string list;
+    for (const auto &a : servers.addresses())
+        list += a + "\r\n";
+    ASSERT_TRUE(writeFileAtomically(w.folder.file("cache.dat"), list + "END"));
+    fill(200);
+    QApplication::setActiveWindow(&form());
+    form().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form()));
+
+    const auto typeKey = [this] { QTest::keyClick(form().windowHandle(), Qt::Key_X); };
+    // A refresh, with a key typed (and in one case Cancel clicked) while its columns are hidden.
+    const auto refresh = [&](bool cancel) {
+        const int completed = form().refreshEngine()->counters().refreshesCompleted;
+        bool typedWhileHidden = false;
+        QTimer::singleShot(60, &form(), [&] {
+            typedWhileHidden = !table().column(ListBox1_servername).visible;
+            if (cancel)
+                QTest::mouseClick(ui().cancel_ping_button, Qt::LeftButton);
+            EXPECT_NE(QApplication::focusWidget(), ui().Name_edit) << "while the columns are hidden";
+            typeKey();
+        });
+        form().refresh_imageClick();
+        ASSERT_TRUE(test::waitUntil([&] {
+            return form().refreshEngine()->counters().refreshesCompleted == completed + 1 &&
+                   !form().refreshEngine()->refreshInProgress();
+        }));
+        EXPECT_TRUE(typedWhileHidden);
+    };
+    struct Case {
+        const char *what;
+        Column focused;
+        std::function<void()> act;
+    };
+    const std::vector<Case> cases = {
+        {"scroll-bar step", ListBox3_ping,
+         [&] {
+             ui().ListBox1_servername->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+             QCoreApplication::processEvents();
+         }},
+        {"sort", ListBox1_servername, [&] { QTest::mouseClick(ui().Image10, Qt::LeftButton); }},
+        {"sort", ListBox5_mapname, [&] { QTest::mouseClick(ui().Image11, Qt::LeftButton); }},
+        {"refresh", ListBox1_servername, [&] { refresh(false); }},
+        {"refresh", ListBox3_ping, [&] { refresh(false); }},
+        {"cancelled refresh", ListBox1_servername, [&] { refresh(true); }},
+    };
+    for (const Case &c : cases) {
+        ui().Name_edit->setText(QStringLiteral("Ann"));
+        ColumnListView *column = ui().columns[c.focused];
+        column->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), column) << c.what;
+        c.act();
+        EXPECT_EQ(QApplication::focusWidget(), column) << c.what << " in column " << c.focused;
+        typeKey();
+        EXPECT_EQ(ui().Name_edit->text(), QStringLiteral("Ann")) << c.what << " in column " << c.focused;
+        EXPECT_EQ(w.settings->ReadString("nick", ""), "Ann") << c.what << " in column " << c.focused;
     }
 }
 

@@ -3,6 +3,9 @@
 #include "support/GuiTestMain.h"
 #include "view/widgets/SyncColumnsHook.h"
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace pelorix
@@ -124,9 +128,9 @@ TEST_F(ColumnListViewTest, RowsAreThirteenPixelsHighAndTheTableStateIsShown)
     table.setTopRow(ListBox4_gametype, 12);
     EXPECT_EQ(views[ListBox4_gametype]->topRow(), 12);
     table.setVisible(ListBox7_mod, false);
-    EXPECT_TRUE(views[ListBox7_mod]->isHidden());
+    EXPECT_TRUE(views[ListBox7_mod]->isOutOfSight());
     table.setVisible(ListBox7_mod, true);
-    EXPECT_FALSE(views[ListBox7_mod]->isHidden());
+    EXPECT_FALSE(views[ListBox7_mod]->isOutOfSight());
 
     table.SyncColumns();
     EXPECT_FALSE(views[ListBox0_index]->isEnabled());
@@ -175,6 +179,151 @@ TEST_F(ColumnListViewTest, AKeyAcceptedByAReceiverNeverReachesTheList)
     QTest::keyClick(name, Qt::Key_Up);
     EXPECT_EQ(table.selectedIndex(ListBox1_servername), 2);
     EXPECT_EQ(seen, QList<int>({Qt::Key_Down, Qt::Key_Up}));
+}
+
+// The column's viewport as it draws itself now, or as it stands on the screen.
+QImage drawn(ColumnListView *view)
+{
+    return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage onScreen(ColumnListView *view)
+{
+    QWidget *window = view->window();
+    const QRect area(view->viewport()->mapTo(window, QPoint(0, 0)), view->viewport()->size());
+    return window->screen()->grabWindow(window->winId()).toImage().copy(area).convertToFormat(QImage::Format_RGB32);
+}
+
+// Pixels that differ from the background: the text of the rows.
+int inkedPixels(const QImage &shot)
+{
+    const QColor background = shot.pixelColor(shot.width() - 1, shot.height() - 1);
+    int inked = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x)
+            inked += shot.pixelColor(x, y) != background ? 1 : 0;
+    }
+    return inked;
+}
+
+// A column the table hides and shows again before the event loop comes round is never hidden, disabled or shown
+// as a widget; meanwhile nothing of it is drawn and it takes neither the mouse nor keys. One the table still hides
+// when the loop comes round is hidden for real, with the table's enabled state.
+TEST_F(ColumnListViewTest, AHiddenColumnIsOutOfSightUntilTheLoopComesRoundAndThenHidden)
+{
+    fill(20);
+    QCoreApplication::processEvents();
+    ColumnListView *mod = views[ListBox7_mod];
+    ASSERT_GT(inkedPixels(drawn(mod)), 0);
+    struct WidgetEvents : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            const QEvent::Type t = event->type();
+            count += t == QEvent::Hide || t == QEvent::Show || t == QEvent::EnabledChange ? 1 : 0;
+            return false;
+        }
+    } events;
+    mod->installEventFilter(&events);
+    QSignalSpy keys(mod, &ColumnListView::keyPressed);
+
+    table.setVisible(ListBox7_mod, false);
+    table.setEnabled(ListBox7_mod, false);
+    EXPECT_TRUE(mod->isOutOfSight());
+    EXPECT_EQ(inkedPixels(drawn(mod)), 0) << "nothing drawn out of sight";
+    window->repaint();
+    EXPECT_EQ(inkedPixels(onScreen(mod)), 0);
+    EXPECT_EQ(window->childAt(mod->geometry().center()), nullptr) << "the mouse reaches the window below";
+    QTest::keyClick(mod, Qt::Key_Down);
+    EXPECT_EQ(keys.count(), 0);
+    table.setEnabled(ListBox7_mod, true);
+    table.setVisible(ListBox7_mod, true);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(mod->isOutOfSight());
+    EXPECT_EQ(events.count, 0) << "never hidden, shown, disabled or enabled";
+    EXPECT_GT(inkedPixels(drawn(mod)), 0);
+    EXPECT_TRUE(onScreen(mod) == drawn(mod)) << "the rows are on the screen again";
+    EXPECT_EQ(window->childAt(mod->geometry().center()), mod->viewport());
+
+    table.setVisible(ListBox7_mod, false);
+    table.setEnabled(ListBox7_mod, false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(mod->isOutOfSight());
+    EXPECT_TRUE(mod->isHidden());
+    EXPECT_FALSE(mod->isEnabled());
+    table.setEnabled(ListBox7_mod, true);
+    table.setVisible(ListBox7_mod, true);
+    EXPECT_TRUE(mod->isVisible());
+    EXPECT_TRUE(mod->isEnabled());
+    QCoreApplication::processEvents();
+    EXPECT_GT(inkedPixels(onScreen(mod)), 0);
+}
+
+// A hidden or disabled widget hands the keyboard on to the next control of its window; a column gives it to nobody
+// instead and takes it back when it can be used again, unless another control has taken it meanwhile.
+TEST_F(ColumnListViewTest, AColumnThatLosesTheKeyboardToAHideOrADisableTakesItBack)
+{
+    fill(20);
+    auto *nick = new QLineEdit(QStringLiteral("Ann"), window.get()); // after the columns in the focus chain
+    nick->setGeometry(0, 200, 100, 20);
+    nick->show();
+    QApplication::setActiveWindow(window.get());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    struct Case {
+        const char *what;
+        Column column;
+        std::function<void()> away;
+        std::function<void()> back;
+        bool keptMeanwhile; // the column holds the keyboard while it is away
+    };
+    const auto hide = [this](Column c) { table.setVisible(c, false); };
+    const auto show = [this](Column c) { table.setVisible(c, true); };
+    const std::vector<Case> cases = {
+        {"hidden and shown before the loop comes round", ListBox1_servername, [&] { hide(ListBox1_servername); },
+         [&] { show(ListBox1_servername); }, true},
+        {"hidden over a turn of the loop", ListBox1_servername,
+         [&] {
+             hide(ListBox1_servername);
+             QCoreApplication::processEvents();
+         },
+         [&] { show(ListBox1_servername); }, false},
+        {"disabled and enabled", ListBox3_ping, [&] { table.setEnabled(ListBox3_ping, false); },
+         [&] { table.setEnabled(ListBox3_ping, true); }, false},
+        {"disabled, hidden, enabled, shown", ListBox1_servername,
+         [&] {
+             table.setEnabled(ListBox1_servername, false);
+             hide(ListBox1_servername);
+             QCoreApplication::processEvents();
+         },
+         [&] {
+             table.setEnabled(ListBox1_servername, true);
+             EXPECT_EQ(QApplication::focusWidget(), nullptr) << "not while still hidden";
+             show(ListBox1_servername);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        views[c.column]->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), views[c.column]) << c.what;
+        c.away();
+        EXPECT_EQ(QApplication::focusWidget(), c.keptMeanwhile ? views[c.column] : nullptr) << c.what;
+        c.back();
+        EXPECT_EQ(QApplication::focusWidget(), views[c.column]) << c.what;
+    }
+
+    // The nick box clicked while the column was hidden keeps the keyboard, and the column does not come back for
+    // it later.
+    views[ListBox1_servername]->setFocus();
+    hide(ListBox1_servername);
+    QCoreApplication::processEvents();
+    nick->setFocus(Qt::MouseFocusReason);
+    show(ListBox1_servername);
+    EXPECT_EQ(QApplication::focusWidget(), nick);
+    nick->clearFocus();
+    table.setSelectedIndex(ListBox1_servername, 2);
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
 }
 
 TEST_F(ColumnListViewTest, TheHookAlignsOnQueuedEventsAndCostsNothingWhenAligned)
