@@ -43,6 +43,9 @@ std::optional<std::string> ScriptedDialogs::prompt(const std::string &caption, c
                                                    const std::string &initial, bool password)
 {
     m_promptsAsked.push_back({caption, label, initial, password});
+    // A copy: the hook may ask prompts of its own.
+    if (m_onPrompt)
+        m_onPrompt(Prompt(m_promptsAsked.back()));
     if (m_prompts.empty())
         return std::nullopt;
     auto text = m_prompts.front();

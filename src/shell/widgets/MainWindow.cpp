@@ -772,9 +772,13 @@ void TForm1::Deleteserver1Click()
                                     : std::string();
     switch (m_engine.deletion->Run(address)) {
     case DeleteOutcome::Deleted: {
-        const int row = m_table.selectedIndex(Column::ListBox1_servername);
-        if (row >= 0 && row < m_table.rowCount(Column::ListBox1_servername))
-            m_table.DeleteRow(row);
+        // The prompt and the request let other handlers run (the wait's tick selects its own row): the row that
+        // goes is the one that holds the address sent, and none when it has gone already.
+        const int row = m_table.findAddressRow(address);
+        if (row < 0)
+            break;
+        m_table.deleteRowKeepingSelection(row);
+        ListBox1_servernameClick();
         break;
     }
     case DeleteOutcome::Locked:

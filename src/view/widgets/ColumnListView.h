@@ -94,6 +94,7 @@ class ColumnListView final : public QListView
     ColumnModel *m_model;
     static int s_applyingDepth;
     bool m_applying = false;
+    bool m_rowsGoing = false;
     bool m_barAction = false;
 };
 
