@@ -27,6 +27,8 @@ DialogAnswer ScriptedDialogs::message(DialogKind kind, const std::string &text, 
 std::optional<std::string> ScriptedDialogs::saveFileName(const FileDialogRequest &request)
 {
     m_fileRequests.push_back(request);
+    if (m_onFileDialog)
+        m_onFileDialog();
     if (m_fileNames.empty())
         return std::nullopt;
     auto name = m_fileNames.front();

@@ -82,6 +82,7 @@ TForm1::TForm1(TForm1Services services, ServerTable &table, QWidget *parent)
             m_table.setChecked(row, false);
     };
     frontEnd.minimize = [this] { showMinimized(); };
+    frontEnd.isListed = [this](const std::string &address) { return m_table.findAddressRow(address) >= 0; };
     frontEnd.isProcessRunning = m_services.isProcessRunning ? m_services.isProcessRunning : IsProcessRunning;
     frontEnd.start = m_services.startGame
                          ? m_services.startGame
