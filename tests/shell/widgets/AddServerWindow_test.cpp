@@ -379,6 +379,32 @@ TEST_F(DeleteServerWindowTest, ATickInsideThePromptDoesNotChangeWhichRowGoes)
         EXPECT_EQ(table.selectedIndex(static_cast<Column>(c)), 1) << "column " << c;
 }
 
+// A refresh inside the prompt rebuilt the table without the server: the deletion removes no other row.
+TEST_F(DeleteServerWindowTest, NoRowGoesWhenTheServerLeftTheTableMeanwhile)
+{
+    test::UdpServers other(1, [](size_t, const std::string &) {
+        return std::vector<test::UdpServers::Send>{
+            {0, "\\statusresponse\\0\\hostname\\Other\\numplayers\\3\\maxplayers\\16\\gametype\\CTF"
+                "\\gamevariant\\VEKTA 4\\mapname\\m\\hostport\\10480\\password\\0\\gamever\\1.1"
+                "\\final\\\\eof\\"}};
+    });
+    std::ofstream(w.folder.file("cache.dat")) << other.address(0) << "\r\nEND\r\n";
+    w.dialogs.setOnPrompt([&](const test::ScriptedDialogs::Prompt &) {
+        form1().refresh_imageClick();
+        ASSERT_EQ(names(), std::vector<std::string>{"Other"});
+    });
+    // The refresh's list request gets nothing (cache.dat stands in), the deletion the empty reply of success.
+    service.addReply(LoopbackHttpServer::lengthReply(""));
+    service.addReply(LoopbackHttpServer::lengthReply(""));
+    w.dialogs.setNextPromptText(std::string("pw"));
+    pressDelete(1);
+    w.dialogs.setOnPrompt({});
+    ASSERT_EQ(service.requests().size(), 2u);
+    EXPECT_NE(service.requests()[1].find("server=10.0.0.1:10481&s="), std::string::npos);
+    EXPECT_EQ(w.dialogs.shown().back().text, "Server was deleted.");
+    EXPECT_EQ(names(), std::vector<std::string>{"Other"});
+}
+
 // After a deletion the selection is on the row that took the deleted row's place, or on the new last row.
 TEST_F(DeleteServerWindowTest, TheSelectionFollowsOnTheRowThatTookThePlace)
 {
