@@ -132,7 +132,8 @@ bool GameLaunch::gameRunning()
 
 bool GameLaunch::rowGone(const JoinRow &row) const
 {
-    return m_frontEnd.isListed && !m_frontEnd.isListed(row.address);
+    // A row without an address (a server that never answered) cannot be looked for; it counts as there.
+    return m_frontEnd.isListed && !row.address.empty() && !m_frontEnd.isListed(row.address);
 }
 
 std::string GameLaunch::modRoot() const

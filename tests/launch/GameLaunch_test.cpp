@@ -353,6 +353,7 @@ TEST_F(LaunchTest, AJoinWhoseRowLeftTheTableWhileItAskedIsDropped)
     struct Case {
         const char *what;
         JoinRow selected;
+        std::optional<std::string> checkedAddress;
         bool leavesInQuestion, leavesInPrompt, leavesInFileDialog;
         JoinEnd end;
         std::vector<std::string> events;
@@ -361,20 +362,31 @@ TEST_F(LaunchTest, AJoinWhoseRowLeftTheTableWhileItAskedIsDropped)
     const Case cases[] = {
         {"locked, still listed",
          row("3/16", "\xAE"),
+         {},
          false,
          false,
          false,
          JoinEnd::Started,
          {"clear", started, "minimize"}},
-        {"locked, gone in the prompt", row("3/16", "\xAE"), false, true, false, JoinEnd::RowGone, {}},
-        {"full, gone in the question", row("16/16"), true, false, false, JoinEnd::RowGone, {}},
+        {"locked, gone in the prompt", row("3/16", "\xAE"), {}, false, true, false, JoinEnd::RowGone, {}},
+        {"full, gone in the question", row("16/16"), {}, true, false, false, JoinEnd::RowGone, {}},
         {"no root, gone in the file dialog",
          row("3/16", "\xAE", "VEKTA 4", "1.1"),
+         {},
          false,
          false,
          true,
          JoinEnd::RowGone,
          {"clear"}},
+        // A row of a server that never answered has no address to look for; a checked row lends its own.
+        {"no address of its own",
+         row("3/16", "\xAE", "VEKTA 4", "1.0", ""),
+         "10.0.0.5:10481",
+         false,
+         true,
+         false,
+         JoinEnd::Started,
+         {"clear", started, "minimize"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -393,7 +405,7 @@ TEST_F(LaunchTest, AJoinWhoseRowLeftTheTableWhileItAskedIsDropped)
         asked.setOnMessage([&](const ScriptedDialogs::Shown &) { listed = listed && !c.leavesInQuestion; });
         asked.setOnPrompt([&](const ScriptedDialogs::Prompt &) { listed = listed && !c.leavesInPrompt; });
         asked.setOnFileDialog([&] { listed = listed && !c.leavesInFileDialog; });
-        EXPECT_EQ(join.joinRow(c.selected, {}, "x").end, c.end);
+        EXPECT_EQ(join.joinRow(c.selected, c.checkedAddress, "x").end, c.end);
         EXPECT_EQ(events, c.events);
     }
 }
