@@ -213,6 +213,39 @@ void ServerTable::setSelectedIndex(Column c, int row)
     changeState(c, &ColumnState::selected, row);
 }
 
+void ServerTable::selectRow(int row)
+{
+    for (int c = 0; c < ColumnCount; ++c)
+        setSelectedIndex(static_cast<Column>(c), row);
+}
+
+int ServerTable::findAddressRow(std::string_view address, int preferredRow) const
+{
+    const auto &addresses = m_columns[ListBox6_ipaddress].items;
+    const auto holds = [&](int row) {
+        return row >= 0 && static_cast<size_t>(row) < addresses.size() &&
+               addresses[static_cast<size_t>(row)] == address;
+    };
+    if (holds(preferredRow))
+        return preferredRow;
+    for (size_t row = 0; row < addresses.size(); ++row) {
+        if (addresses[row] == address)
+            return static_cast<int>(row);
+    }
+    return -1;
+}
+
+void ServerTable::deleteRowKeepingSelection(int row)
+{
+    const int selected = selectedIndex(ListBox1_servername);
+    DeleteRow(row);
+    if (selected < 0 || row < 0 || row > selected) {
+        selectRow(selected);
+        return;
+    }
+    selectRow(selected == row ? std::min(row, rowCount(ListBox1_servername) - 1) : selected - 1);
+}
+
 // Like a list control, the top row stays within the rows the column has.
 void ServerTable::setTopRow(Column c, int row)
 {

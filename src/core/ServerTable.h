@@ -89,6 +89,16 @@ class ServerTable
     void reorderRows(const std::vector<int> &order, int block);
     void setSelectedIndex(Column c, int row); // -1 for none; out of range means none
     int selectedIndex(Column c) const { return m_columns[c].selected; }
+    // Selects the row in every column, left to right (-1: none).
+    void selectRow(int row);
+
+    // The row whose address cell is exactly address: preferredRow when it still is, else the first such row; -1
+    // when no row holds it. A handler that waits or prompts finds the row it started with again this way.
+    int findAddressRow(std::string_view address, int preferredRow = -1) const;
+    // Deletes a row the user removed (DeleteRow) and leaves the selection where the user looks: a selected row
+    // that goes is followed by the row that takes its place, or by the last row when it was the last; a selection
+    // on another row stays on that row; none when no row is left. Every column shows the name column's selection.
+    void deleteRowKeepingSelection(int row);
     void setTopRow(Column c, int row);
     void setEnabled(Column c, bool enabled);
     void setVisible(Column c, bool visible);

@@ -163,8 +163,13 @@ void RefreshEngine::runRefresh()
         const MasterListOutcome list = GetMasterList(context);
         m_lastFromCache = list.fromCache;
         if (!list.obtained) {
+            // The work has ended: a panel that still said "please wait" would turn the next REFRESH into a
+            // cancel. It goes as Cancel takes it, and the empty table is shown as at the end of a refresh.
             m_lastEnd = RefreshEnd::NoList;
-            return; // the panel stays up; the final pass does not run
+            m_view.setProgressPanelVisible(false);
+            m_table.setEnabled(ListBox1_servername, true);
+            m_table.SetColumnsVisible(true, true);
+            return; // the final pass does not run
         }
 
         // A new run, so no answer of an earlier refresh can reach this one's lists.

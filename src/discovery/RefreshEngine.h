@@ -51,7 +51,7 @@ class RefreshView : public MasterListLabels, public StatisticsLabels
 enum class RefreshEnd {
     None,       // no refresh yet
     Completed,  // the table was filled and row 0 selected
-    NoList,     // neither the service nor cache.dat gave a list
+    NoList,     // neither the service nor cache.dat gave a list: the panel is hidden, the empty table shown
     Fault,      // the "Error: #" message ended it
     CancelOnly, // a refresh was in progress: the request only set CancelRequested
 };

@@ -130,6 +130,12 @@ bool GameLaunch::gameRunning()
     return false;
 }
 
+bool GameLaunch::rowGone(const JoinRow &row) const
+{
+    // A row without an address (a server that never answered) cannot be looked for; it counts as there.
+    return m_frontEnd.isListed && !row.address.empty() && !m_frontEnd.isListed(row.address);
+}
+
 std::string GameLaunch::modRoot() const
 {
     const std::string executable = m_settings.ReadString("MOD_EXE", "");
@@ -216,6 +222,8 @@ JoinResult GameLaunch::joinRow(const std::optional<JoinRow> &selected, const std
             return end(JoinEnd::NoPassword);
         password = *typed;
     }
+    if (rowGone(row))
+        return end(JoinEnd::RowGone);
 
     m_frontEnd.clearJoinBoxes();
     if (gameRunning())
@@ -231,8 +239,11 @@ JoinResult GameLaunch::joinRow(const std::optional<JoinRow> &selected, const std
         m_installations.setInstallRoot(m_settings.ReadString(game->rootKey, ""));
     else if (isMod(variant) && !modRoot().empty())
         m_installations.setInstallRoot(modRoot());
-    if (m_installations.InstallRoot().empty() && game)
+    if (m_installations.InstallRoot().empty() && game) {
         m_installations.selectExecutable(game->selection);
+        if (rowGone(row))
+            return end(JoinEnd::RowGone);
+    }
     if (m_installations.InstallRoot().empty()) {
         m_dialogs.message(DialogKind::Warning,
                           "You don't have " + variant + " " + version + " installed.\r\nUnable to join.");

@@ -36,6 +36,9 @@ struct JoinFrontEnd {
     // command line as the program's text.
     std::function<GameStart(const std::string &executable, const std::string &commandLine, const std::string &folder)>
         start;
+    // Whether a row of the table still holds the address. The join's questions, prompt and file dialog let the
+    // window run; a join whose row left the table meanwhile is dropped. Not given: the row is always there.
+    std::function<bool(const std::string &address)> isListed;
 };
 
 // How a join ended.
@@ -50,6 +53,7 @@ enum class JoinEnd {
     NotInstalled,    // "You don't have ... installed."
     ExecutableMissing,
     StartFailed, // the system could not start the game; `start` says why
+    RowGone,     // the row left the table while the join asked: nothing more was done
 };
 
 struct JoinResult {
@@ -87,6 +91,7 @@ class GameLaunch
 
   private:
     bool gameRunning();
+    bool rowGone(const JoinRow &row) const;
     // The mod's root test: the folder of "MOD_EXE" when that key is set.
     std::string modRoot() const;
     // Starts the file with the command line in the folder; a start that fails is shown as an error.

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace pelorix
 {
+
+class ServerTable;
 
 // Interval of the wait for a free slot: the checked server is asked again this often.
 inline constexpr int kWaitForSlotIntervalMs = 5555;
@@ -17,5 +20,19 @@ enum class SlotState {
 
 // n is the whole number before the first "/", m the one formed by at most 255 characters after it.
 SlotState SlotStateOf(std::string_view players);
+
+// What a tick of the wait runs besides reading and selecting rows. The update and the join act on the selected row
+// and may run the window's other handlers while they wait or prompt.
+struct WaitForSlotActions {
+    std::function<void()> update; // the single-server update (Updatesingle1Click)
+    std::function<void()> beep;
+    std::function<void()> join; // the join of the selected row (Join_imageClick)
+};
+
+// One tick of Timer_join. Each checked row is selected and asked again; the count it showed before decides. The
+// update lets other handlers run (a sort, a refresh, a deletion, a click), so afterwards the tick finds its row again
+// by its address: gone or no longer checked, the tick ends; full, the scan goes on after it; free, every box is
+// cleared, the beep sounds and that row is selected and joined. A count that is no number ends the tick.
+void Timer_joinTick(ServerTable &table, const WaitForSlotActions &actions);
 
 } // namespace pelorix

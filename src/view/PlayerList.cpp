@@ -59,12 +59,16 @@ void Showplayers(const ServerTable &table, EventPump &pump, Dialogs &dialogs, in
     const int row = table.selectedIndex(ListBox1_servername);
     if (row < 0 || row >= table.rowCount(ListBox6_ipaddress))
         return;
+    const std::string address = table.cell(ListBox6_ipaddress, row);
     std::string portError;
-    const auto result = QueryPlayerList(table.cell(ListBox6_ipaddress, row), pump, followUps, &portError);
+    const auto result = QueryPlayerList(address, pump, followUps, &portError);
     if (!result) {
         dialogs.message(DialogKind::Error, portError);
         return;
     }
+    // The exchange let the window run: the players of a server that no row holds any more are not shown.
+    if (table.findAddressRow(address, row) < 0)
+        return;
     if (result->failed)
         dialogs.message(DialogKind::Error, "Error getting info.");
     dialogs.message(DialogKind::Information, PlayerListText(result->players));

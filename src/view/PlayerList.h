@@ -44,7 +44,8 @@ std::optional<PlayerListResult> QueryPlayerList(const std::string &address, Even
                                                 const DetailExchangeTimings &timings = kPlayerListTimings);
 
 // "Show players" of the selected row: asks its server, shows "Error getting info." when the exchange failed, then
-// the list (information box). With no selected row or no address cell for it nothing is asked.
+// the list (information box). With no selected row or no address cell for it nothing is asked; when no row holds
+// the server's address once the exchange is over (a refresh or a deletion ran meanwhile), nothing is shown.
 void Showplayers(const ServerTable &table, EventPump &pump, Dialogs &dialogs, int &followUps);
 
 } // namespace pelorix

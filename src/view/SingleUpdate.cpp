@@ -197,21 +197,9 @@ void WriteUpdateMarker(ServerTable &table, int row)
 
 int WriteUpdateCells(ServerTable &table, int preferredRow, const std::string &address, const SingleUpdateCells &cells)
 {
-    const auto holds = [&](int row) {
-        return row >= 0 && row < table.rowCount(ListBox6_ipaddress) && table.cell(ListBox6_ipaddress, row) == address;
-    };
-    int row = preferredRow;
-    if (!holds(row)) {
-        row = -1;
-        for (int k = 0; k < table.rowCount(ListBox6_ipaddress); ++k) {
-            if (holds(k)) {
-                row = k;
-                break;
-            }
-        }
-        if (row < 0)
-            return -1;
-    }
+    const int row = table.findAddressRow(address, preferredRow);
+    if (row < 0)
+        return -1;
     const auto put = [&](Column c, const std::optional<std::string> &value) {
         if (value)
             table.setCell(c, row, *value);

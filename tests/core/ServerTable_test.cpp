@@ -154,6 +154,68 @@ TEST(ServerTable, DeleteRowMovesTheSelectionWithItsRow)
     EXPECT_EQ(t.rowCount(Listbox10_check), 2);
 }
 
+// A handler that waited finds its row again by the address it started with: the exact text, never a near match.
+TEST(ServerTable, FindAddressRowTakesThePreferredRowWhileItHoldsTheAddressElseTheFirst)
+{
+    ServerTable t;
+    t.setColumnItems(ListBox6_ipaddress, {"1.2.3.4:10481", "1.2.3.4:1048", "5.6.7.8:10481", "1.2.3.4:10481"});
+    struct Case {
+        std::string address;
+        int preferred;
+        int row;
+    };
+    const Case cases[] = {
+        {"1.2.3.4:10481", -1, 0},   {"1.2.3.4:10481", 3, 3},    {"1.2.3.4:10481", 2, 0},
+        {"1.2.3.4:10481", 9, 0},    {"1.2.3.4:1048", -1, 1},    {"5.6.7.8:10481", 0, 2},
+        {"1.2.3.4:104810", -1, -1}, {"1.2.3.4:10481 ", -1, -1}, {"", -1, -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(t.findAddressRow(c.address, c.preferred), c.row) << c.address << " from " << c.preferred;
+    t.ClearTable();
+    EXPECT_EQ(t.findAddressRow("1.2.3.4:10481", 0), -1);
+}
+
+TEST(ServerTable, DeleteRowKeepingSelectionLeavesTheSelectionWhereTheUserLooks)
+{
+    struct Case {
+        const char *what;
+        int rows;
+        int selected;
+        int deleted;
+        int after; // in every column
+    };
+    const Case cases[] = {
+        {"the selected row in the middle: its successor", 5, 2, 2, 2},
+        {"the selected first row: its successor", 5, 0, 0, 0},
+        {"the selected last row: the new last row", 5, 4, 4, 3},
+        {"the only row: none", 1, 0, 0, -1},
+        {"a row above the selection: the selection stays on its row", 5, 3, 1, 2},
+        {"a row below the selection: the selection stays", 5, 1, 3, 1},
+        {"no selection: none", 5, -1, 2, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerTable t;
+        std::vector<std::string> addresses;
+        for (int k = 0; k < c.rows; ++k) {
+            t.AppendPlaceholderRow();
+            t.PutRowValues(k, " ", std::string("s") + std::to_string(k), "", "", "", "", "", "");
+            addresses.push_back(std::string("a:") + std::to_string(k));
+        }
+        t.setColumnItems(ListBox6_ipaddress, addresses);
+        t.selectRow(c.selected);
+        const std::string shown =
+            c.selected >= 0 && c.selected != c.deleted ? t.cell(ListBox1_servername, c.selected) : "";
+        t.deleteRowKeepingSelection(c.deleted);
+        EXPECT_EQ(t.rowCount(ListBox1_servername), c.rows - 1);
+        for (int col = 0; col < ColumnCount; ++col)
+            EXPECT_EQ(t.selectedIndex(static_cast<Column>(col)), c.after) << "column " << col;
+        if (!shown.empty()) {
+            EXPECT_EQ(t.cell(ListBox1_servername, c.after), shown);
+        }
+    }
+}
+
 TEST(ServerTable, ClearTableForgetsRowsSelectionAndChecks)
 {
     ServerTable t;

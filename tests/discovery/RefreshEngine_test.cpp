@@ -659,28 +659,32 @@ TEST_F(RefreshEngineTest, WatchdogStopsAThreadStillCollectingAfterOneSecond)
     EXPECT_GE(engine->counters().minActiveQueries, 0);
 }
 
-TEST_F(RefreshEngineTest, MissingListKeepsThePanelUpUntilCancel)
+// With neither the service nor cache.dat, the refresh ends after its message: the panel goes and the empty table is
+// shown, so the next request starts a new refresh instead of only cancelling one that no longer runs.
+TEST_F(RefreshEngineTest, MissingListEndsTheRefreshAndTheNextRequestStartsAnother)
 {
+    const std::string missing =
+        "Cache file is missing, unable to use PELORIX offline.\r\nfile: " + folder.path() + "cache.dat";
     listText = "";
     makeEngine();
-    engine->refresh_imageClick();
-    ASSERT_EQ(dialogs.texts().size(), 1u);
-    EXPECT_EQ(dialogs.texts()[0],
-              "Cache file is missing, unable to use PELORIX offline.\r\nfile: " + folder.path() + "cache.dat");
-    EXPECT_TRUE(view.panel);
-    EXPECT_EQ(engine->RefreshStep(), 50);
-    EXPECT_EQ(engine->lastEnd(), RefreshEnd::NoList);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        engine->refresh_imageClick();
+        EXPECT_EQ(dialogs.texts(), std::vector<std::string>(static_cast<size_t>(attempt), missing));
+        EXPECT_EQ(engine->lastEnd(), RefreshEnd::NoList);
+        EXPECT_EQ(engine->RefreshStep(), 50);
+        EXPECT_FALSE(view.panel);
+        EXPECT_FALSE(engine->refreshInProgress());
+        EXPECT_EQ(engine->counters().refreshesCancelled, 0);
+        EXPECT_TRUE(table.column(ListBox1_servername).enabled);
+        for (int c = 0; c < ColumnCount; ++c)
+            EXPECT_TRUE(table.column(static_cast<Column>(c)).visible) << "column " << c;
+        EXPECT_EQ(table.rowCount(ListBox1_servername), 0);
+    }
 
-    engine->refresh_imageClick(); // the panel marks a refresh as running: this only cancels
-    EXPECT_EQ(dialogs.texts().size(), 1u);
-    EXPECT_EQ(engine->counters().refreshesCancelled, 1);
-    EXPECT_TRUE(engine->CancelRequested());
-
-    engine->cancel_ping_buttonClick();
-    EXPECT_FALSE(view.panel);
     listText = "0123456789\r\nEND"; // the service is back
     engine->refresh_imageClick();
-    EXPECT_EQ(dialogs.texts().size(), 1u);
+    EXPECT_EQ(dialogs.texts().size(), 2u);
     EXPECT_EQ(engine->RefreshStep(), 211);
     EXPECT_EQ(view.total, "Total server count: 1");
 }

@@ -346,6 +346,70 @@ TEST_F(LaunchTest, AnEmptyRootOpensTheGamesSelection)
     EXPECT_EQ(events.back(), "minimize");
 }
 
+// The join's questions, prompt and file dialog let the window run. A join whose row left the table meanwhile does
+// nothing more; a row that is still listed (wherever a sort moved it) is joined.
+TEST_F(LaunchTest, AJoinWhoseRowLeftTheTableWhileItAskedIsDropped)
+{
+    struct Case {
+        const char *what;
+        JoinRow selected;
+        std::optional<std::string> checkedAddress;
+        bool leavesInQuestion, leavesInPrompt, leavesInFileDialog;
+        JoinEnd end;
+        std::vector<std::string> events;
+    };
+    const std::string started = startOf(base, " 10.0.0.5:10480?Name=x?Password=pw");
+    const Case cases[] = {
+        {"locked, still listed",
+         row("3/16", "\xAE"),
+         {},
+         false,
+         false,
+         false,
+         JoinEnd::Started,
+         {"clear", started, "minimize"}},
+        {"locked, gone in the prompt", row("3/16", "\xAE"), {}, false, true, false, JoinEnd::RowGone, {}},
+        {"full, gone in the question", row("16/16"), {}, true, false, false, JoinEnd::RowGone, {}},
+        {"no root, gone in the file dialog",
+         row("3/16", "\xAE", "VEKTA 4", "1.1"),
+         {},
+         false,
+         false,
+         true,
+         JoinEnd::RowGone,
+         {"clear"}},
+        // A row of a server that never answered has no address to look for; a checked row lends its own.
+        {"no address of its own",
+         row("3/16", "\xAE", "VEKTA 4", "1.0", ""),
+         "10.0.0.5:10481",
+         false,
+         true,
+         false,
+         JoinEnd::Started,
+         {"clear", started, "minimize"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        events.clear();
+        settings.WriteString("VEKTA4 1.1", "");
+        ScriptedDialogs asked;
+        GameInstallations games(settings, asked);
+        games.loadExecutablePaths();
+        bool listed = true;
+        JoinFrontEnd f = frontEnd();
+        f.isListed = [&](const std::string &address) { return listed && address == "10.0.0.5:10481"; };
+        GameLaunch join(games, settings, asked, f);
+        asked.setNextAnswer(DialogAnswer::Yes);
+        asked.setNextPromptText(std::string("pw"));
+        asked.setNextFileName(base);
+        asked.setOnMessage([&](const ScriptedDialogs::Shown &) { listed = listed && !c.leavesInQuestion; });
+        asked.setOnPrompt([&](const ScriptedDialogs::Prompt &) { listed = listed && !c.leavesInPrompt; });
+        asked.setOnFileDialog([&] { listed = listed && !c.leavesInFileDialog; });
+        EXPECT_EQ(join.joinRow(c.selected, c.checkedAddress, "x").end, c.end);
+        EXPECT_EQ(events, c.events);
+    }
+}
+
 TEST_F(LaunchTest, TheUnnamedValueIsTheRootOfOtherPairsWhenSet)
 {
     settings.WriteString("", root);

@@ -27,6 +27,8 @@ DialogAnswer ScriptedDialogs::message(DialogKind kind, const std::string &text, 
 std::optional<std::string> ScriptedDialogs::saveFileName(const FileDialogRequest &request)
 {
     m_fileRequests.push_back(request);
+    if (m_onFileDialog)
+        m_onFileDialog();
     if (m_fileNames.empty())
         return std::nullopt;
     auto name = m_fileNames.front();
@@ -43,6 +45,9 @@ std::optional<std::string> ScriptedDialogs::prompt(const std::string &caption, c
                                                    const std::string &initial, bool password)
 {
     m_promptsAsked.push_back({caption, label, initial, password});
+    // A copy: the hook may ask prompts of its own.
+    if (m_onPrompt)
+        m_onPrompt(Prompt(m_promptsAsked.back()));
     if (m_prompts.empty())
         return std::nullopt;
     auto text = m_prompts.front();

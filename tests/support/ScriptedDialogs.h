@@ -32,6 +32,10 @@ class ScriptedDialogs : public Dialogs
     void setNextPromptText(std::optional<std::string> text) { m_prompts.push_back(std::move(text)); }
     // Runs inside the next message, before it returns (to re-enter the code under test).
     void setOnMessage(std::function<void(const Shown &)> hook) { m_onMessage = std::move(hook); }
+    // Runs inside every prompt, before it answers (the events a real prompt would let through).
+    void setOnPrompt(std::function<void(const Prompt &)> hook) { m_onPrompt = std::move(hook); }
+    // Runs inside every file dialog, before it answers.
+    void setOnFileDialog(std::function<void()> hook) { m_onFileDialog = std::move(hook); }
 
     const std::vector<Shown> &shown() const { return m_shown; }
     std::vector<std::string> texts() const;
@@ -52,6 +56,8 @@ class ScriptedDialogs : public Dialogs
     std::vector<FileDialogRequest> m_fileRequests;
     std::vector<Prompt> m_promptsAsked;
     std::function<void(const Shown &)> m_onMessage;
+    std::function<void(const Prompt &)> m_onPrompt;
+    std::function<void()> m_onFileDialog;
 };
 
 } // namespace pelorix::test

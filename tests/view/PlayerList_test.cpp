@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,54 @@ TEST(PlayerList, ShowsWhatTheServerSent)
         EXPECT_EQ(dialogs.texts(), c.messages);
         ASSERT_FALSE(dialogs.shown().empty());
         EXPECT_EQ(dialogs.shown().back().kind, DialogKind::Information);
+    }
+}
+
+// The exchange lets the window run; the list is shown while some row still holds the asked address, wherever.
+TEST(PlayerList, TheListOfAServerThatLeftTheTableIsDropped)
+{
+    struct Case {
+        const char *what;
+        std::function<void(ServerTable &, const std::string &)> meanwhile;
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {"sorted: the row moved",
+         [](ServerTable &t, const std::string &) {
+             t.reorderRows({1, 0}, 2);
+         },
+         true},
+        {"refreshed with it elsewhere",
+         [](ServerTable &t, const std::string &a) {
+             t.setColumnItems(ListBox6_ipaddress, {"10.0.0.9:10481", a});
+         },
+         true},
+        {"deleted", [](ServerTable &t, const std::string &) { t.DeleteRow(0); }, false},
+        {"refreshed without it",
+         [](ServerTable &t, const std::string &) {
+             t.ClearTable();
+             t.AppendPlaceholderRow();
+             t.setColumnItems(ListBox6_ipaddress, {"10.0.0.9:10481"});
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        UdpServers server(1, [](size_t, const std::string &) {
+            return std::vector<UdpServers::Send>{{50, "\\player_0\\Alpha\\score_0\\12\\final\\"}};
+        });
+        ServerTable table;
+        table.AppendPlaceholderRow();
+        table.AppendPlaceholderRow();
+        table.setColumnItems(ListBox6_ipaddress, {server.address(0), "10.0.0.8:10481"});
+        table.selectRow(0);
+        RecordingPump pump;
+        pump.post([&] { c.meanwhile(table, server.address(0)); });
+        ScriptedDialogs dialogs;
+        int followUps = 0;
+        Showplayers(table, pump, dialogs, followUps);
+        EXPECT_EQ(dialogs.texts(), c.shown ? std::vector<std::string>{"Player list:\r\n\r\nAlpha | Score: 12\r\n"}
+                                           : std::vector<std::string>{});
     }
 }
 

@@ -8,7 +8,9 @@
 #include "shell/widgets/FormControls.h"
 #include "shell/widgets/PlainText.h"
 
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -29,6 +31,16 @@ const char *const kLicence =
     "In no event shall the author be liable for any damages arising from the use of this program.\n\n"
     "VEKTA 4 is a trademark of its owner. All other product and company names are trademarks or registered "
     "trademarks of their owners.";
+
+// A one-line label shows its whole text: where the type face at hand is too wide for the label, smaller type.
+void fitOnOneLine(QLabel *label)
+{
+    QFont font = label->font();
+    const int width = label->contentsRect().width();
+    while (font.pixelSize() > 8 && QFontMetrics(font).horizontalAdvance(label->text()) > width)
+        font.setPixelSize(font.pixelSize() - 1);
+    label->setFont(font);
+}
 
 } // namespace
 
@@ -63,9 +75,10 @@ TForm2::TForm2(Services services, QWidget *parent)
     Label1->setAlignment(Qt::AlignCenter);
     Label1->setStyleSheet(QStringLiteral("color: white;"));
 
-    Label2 = plainLabel(QStringLiteral("Pelorix server browser, 2017 by the Pelorix authors"), GroupBox1);
+    Label2 = plainLabel(QStringLiteral("Pelorix, 2017 by the Pelorix authors"), GroupBox1);
     Label2->setGeometry(60, 20, 255, 18);
     Label2->setStyleSheet(QStringLiteral("color: white;"));
+    fitOnOneLine(Label2);
 
     Label3 = new EventLabel(GroupBox1);
     Label3->setText(QString::fromLatin1(kHomePage));

@@ -82,6 +82,7 @@ TForm1::TForm1(TForm1Services services, ServerTable &table, QWidget *parent)
             m_table.setChecked(row, false);
     };
     frontEnd.minimize = [this] { showMinimized(); };
+    frontEnd.isListed = [this](const std::string &address) { return m_table.findAddressRow(address) >= 0; };
     frontEnd.isProcessRunning = m_services.isProcessRunning ? m_services.isProcessRunning : IsProcessRunning;
     frontEnd.start = m_services.startGame
                          ? m_services.startGame
@@ -687,45 +688,16 @@ void TForm1::Listbox10_checkClick()
 
 void TForm1::Timer_joinTimer()
 {
-    const auto cell = [this](Column c, int row) {
-        return row < m_table.rowCount(c) ? m_table.cell(c, row) : std::string();
-    };
-    // The wait follows the checked row, wherever the selection went: it is selected before it is asked and
-    // again before it is joined.
-    const auto selectRow = [this](int row) {
-        for (int c = 0; c <= Column::Listbox10_check; ++c)
-            m_table.setSelectedIndex(static_cast<Column>(c), row);
-    };
-    for (int row = 0; row < m_table.rowCount(Column::Listbox10_check); ++row) {
-        if (!m_table.isChecked(row))
-            continue;
-        selectRow(row);
-        // The count shown before this tick's update decides; the update's own count decides the next tick.
-        const std::string players = cell(Column::ListBox2_players, row);
-        const std::string address = cell(Column::ListBox6_ipaddress, row);
-        Updatesingle1Click();
-        // The update handled the window's events: a refresh, a sort or the user may have ended or moved the wait.
-        if (row >= m_table.rowCount(Column::Listbox10_check) || !m_table.isChecked(row) ||
-            cell(Column::ListBox6_ipaddress, row) != address)
-            return;
-        switch (SlotStateOf(players)) {
-        case SlotState::Unknown:
-            return;
-        case SlotState::Full:
-            continue;
-        case SlotState::Free:
-            break;
-        }
-        // One shot: the boxes go before the join, so a refused join ends the wait.
-        for (int i = 0; i < m_table.rowCount(Column::Listbox10_check); ++i)
-            m_table.setChecked(i, false);
+    WaitForSlotActions actions;
+    actions.update = [this] { Updatesingle1Click(); };
+    actions.beep = [this] {
         if (m_services.beep)
             m_services.beep();
         else
             QApplication::beep();
-        selectRow(row);
-        Join_imageClick();
-    }
+    };
+    actions.join = [this] { Join_imageClick(); };
+    Timer_joinTick(m_table, actions);
 }
 
 void TForm1::ShowMapPicture()
@@ -772,9 +744,13 @@ void TForm1::Deleteserver1Click()
                                     : std::string();
     switch (m_engine.deletion->Run(address)) {
     case DeleteOutcome::Deleted: {
-        const int row = m_table.selectedIndex(Column::ListBox1_servername);
-        if (row >= 0 && row < m_table.rowCount(Column::ListBox1_servername))
-            m_table.DeleteRow(row);
+        // The prompt and the request let other handlers run (the wait's tick selects its own row): the row that
+        // goes is the one that holds the address sent, and none when it has gone already.
+        const int row = m_table.findAddressRow(address);
+        if (row < 0)
+            break;
+        m_table.deleteRowKeepingSelection(row);
+        ListBox1_servernameClick();
         break;
     }
     case DeleteOutcome::Locked:

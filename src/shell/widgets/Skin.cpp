@@ -1,7 +1,12 @@
 #include "shell/widgets/Skin.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPalette>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
 
 namespace pelorix
 {
@@ -14,10 +19,44 @@ struct RoleColour {
     QColor colour;
 };
 
+// The toolkit draws a check box's frame in a shade of the window colour, which is black here: an unticked box would
+// not be seen at all. The skin frames every box in grey.
+class SkinStyle final : public QProxyStyle
+{
+  public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element != PE_IndicatorCheckBox)
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setPen((option->state & State_Enabled) ? QColor(160, 160, 160) : QColor(96, 96, 96));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
+};
+
+// Once for the application: a second skin would only wrap the first.
+void installSkinStyle(QApplication &application)
+{
+    static QPointer<QStyle> installed;
+    if (installed)
+        return;
+    installed = new SkinStyle(QStyleFactory::create(QApplication::style()->name()));
+    application.setStyle(installed);
+}
+
 } // namespace
 
 void applySkin(QApplication &application)
 {
+    // Before the palette: a new style brings its own.
+    installSkinStyle(application);
     const QColor black(0, 0, 0);
     const QColor dark(32, 32, 32);
     const QColor mid(72, 72, 72);

@@ -155,6 +155,9 @@ ColumnListView::ColumnListView(ServerTable &table, Column column, QWidget *paren
     , m_column(column)
     , m_model(new ColumnModel(table, column, this))
 {
+    // While rows go, the list and its selection model pick new rows of their own, counted over rows the table has
+    // already removed; that is no choice of the user's. Connected before the list's own handlers, so it comes first.
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { m_rowsGoing = true; });
     setModel(m_model);
     setItemDelegate(new RowDelegate(this));
     setUniformItemSizes(true);
@@ -172,7 +175,10 @@ ColumnListView::ColumnListView(ServerTable &table, Column column, QWidget *paren
     connect(m_model, &ColumnModel::stateChanged, this, [this] { applyState(); });
     // Rows arriving or leaving move the list's own current index; the table's selection stays the one shown.
     connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] { applyState(); });
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { applyState(); });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        m_rowsGoing = false;
+        applyState();
+    });
 
     QScrollBar *bar = verticalScrollBar();
     connect(bar, &QAbstractSlider::actionTriggered, this, [this, bar](int action) {
@@ -325,7 +331,7 @@ void ColumnListView::paintEvent(QPaintEvent *event)
 void ColumnListView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
 {
     QListView::selectionChanged(selected, deselected);
-    if (m_applying)
+    if (m_applying || m_rowsGoing)
         return;
     const QModelIndexList rows = selectionModel()->selectedIndexes();
     const int row = rows.isEmpty() ? -1 : rows.front().row();

@@ -108,6 +108,7 @@ class ColumnListView final : public QListView
     ColumnModel *m_model;
     static int s_applyingDepth;
     bool m_applying = false;
+    bool m_rowsGoing = false;
     bool m_barAction = false;
     bool m_outOfSight = false;
     bool m_paintSkipped = false;

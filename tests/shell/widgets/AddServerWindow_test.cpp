@@ -9,6 +9,7 @@
 #include "shell/widgets/MainWindow.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/PrivateNetwork.h"
+#include "support/UdpPeer.h"
 #include "support/WindowTestSupport.h"
 #include "view/widgets/ColumnListView.h"
 
@@ -369,6 +370,92 @@ TEST_F(DeleteServerWindowTest, FourthUseAfterThreeRefusalsShowsLockedAndEndsTheP
     EXPECT_EQ(w.endedInOrder, 1);
     EXPECT_EQ(service.connectionCount(), 3u);
     EXPECT_EQ(names().size(), 3u);
+}
+
+// The wait's tick runs inside the password prompt and selects the checked row; the deletion still removes the row
+// whose address was sent, and the selection stays on the row the tick chose.
+TEST_F(DeleteServerWindowTest, ATickInsideThePromptDoesNotChangeWhichRowGoes)
+{
+    // The checked server answers on loopback, so the tick's update has a real exchange to make.
+    test::UdpServers servers(1, [](size_t, const std::string &) {
+        return std::vector<test::UdpServers::Send>{
+            {0, "\\hostname\\Watched\\numplayers\\16\\maxplayers\\16\\final\\\\eof\\"}};
+    });
+    ServerTable &table = form1().table();
+    table.setColumnItems(ListBox6_ipaddress, {"10.0.0.0:10481", "10.0.0.1:10481", servers.address(0)});
+    table.setChecked(2, true);
+    table.setCell(ListBox2_players, 2, "16/16");
+    int ticks = 0;
+    w.dialogs.setOnPrompt([&](const test::ScriptedDialogs::Prompt &) {
+        form1().Timer_joinTimer();
+        ++ticks;
+    });
+    service.addReply(LoopbackHttpServer::lengthReply(""));
+    w.dialogs.setNextPromptText(std::string("pw"));
+    pressDelete(0);
+    w.dialogs.setOnPrompt({});
+    ASSERT_EQ(ticks, 1);
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_NE(service.requests()[0].find("server=10.0.0.0:10481&s="), std::string::npos);
+    EXPECT_EQ(w.dialogs.shown().back().text, "Server was deleted.");
+    EXPECT_EQ(names(), (std::vector<std::string>{"Server 1", "Watched"}));
+    EXPECT_EQ(table.columnItems(ListBox6_ipaddress), (std::vector<std::string>{"10.0.0.1:10481", servers.address(0)}));
+    EXPECT_TRUE(table.isChecked(1)) << "the wait goes on";
+    for (int c = 0; c < ColumnCount; ++c)
+        EXPECT_EQ(table.selectedIndex(static_cast<Column>(c)), 1) << "column " << c;
+}
+
+// A refresh inside the prompt rebuilt the table without the server: the deletion removes no other row.
+TEST_F(DeleteServerWindowTest, NoRowGoesWhenTheServerLeftTheTableMeanwhile)
+{
+    test::UdpServers other(1, [](size_t, const std::string &) {
+        return std::vector<test::UdpServers::Send>{
+            {0, "\\statusresponse\\0\\hostname\\Other\\numplayers\\3\\maxplayers\\16\\gametype\\CTF"
+                "\\gamevariant\\VEKTA 4\\mapname\\m\\hostport\\10480\\password\\0\\gamever\\1.1"
+                "\\final\\\\eof\\"}};
+    });
+    std::ofstream(w.folder.file("cache.dat")) << other.address(0) << "\r\nEND\r\n";
+    w.dialogs.setOnPrompt([&](const test::ScriptedDialogs::Prompt &) {
+        form1().refresh_imageClick();
+        ASSERT_EQ(names(), std::vector<std::string>{"Other"});
+    });
+    // The refresh's list request gets nothing (cache.dat stands in), the deletion the empty reply of success.
+    service.addReply(LoopbackHttpServer::lengthReply(""));
+    service.addReply(LoopbackHttpServer::lengthReply(""));
+    w.dialogs.setNextPromptText(std::string("pw"));
+    pressDelete(1);
+    w.dialogs.setOnPrompt({});
+    ASSERT_EQ(service.requests().size(), 2u);
+    EXPECT_NE(service.requests()[1].find("server=10.0.0.1:10481&s="), std::string::npos);
+    EXPECT_EQ(w.dialogs.shown().back().text, "Server was deleted.");
+    EXPECT_EQ(names(), std::vector<std::string>{"Other"});
+}
+
+// After a deletion the selection is on the row that took the deleted row's place, or on the new last row.
+TEST_F(DeleteServerWindowTest, TheSelectionFollowsOnTheRowThatTookThePlace)
+{
+    struct Case {
+        int deleted;
+        std::vector<std::string> names;
+        std::string selected; // "" for none
+    };
+    const Case cases[] = {
+        {1, {"Server 0", "Server 2"}, "Server 2"},
+        {1, {"Server 0"}, "Server 0"},
+        {0, {}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.deleted);
+        service.addReply(LoopbackHttpServer::lengthReply(""));
+        w.dialogs.setNextPromptText(std::string("pw"));
+        pressDelete(c.deleted);
+        ASSERT_EQ(names(), c.names);
+        const int row = form1().table().selectedIndex(ListBox1_servername);
+        EXPECT_EQ(row < 0 ? std::string() : names()[static_cast<size_t>(row)], c.selected);
+        for (int col = 0; col < ColumnCount; ++col)
+            EXPECT_EQ(form1().table().selectedIndex(static_cast<Column>(col)), row) << "column " << col;
+        EXPECT_EQ(ui().ListBox1_servername->selectionModel()->selectedRows().size(), row < 0 ? 0 : 1);
+    }
 }
 
 TEST(AddServerWindow, AddedInTheWindowAndDeletedFromTheTableInAPrivateNetwork)

@@ -13,6 +13,8 @@
 #include "support/RecordingScript.h"
 
 #include <QCheckBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -391,6 +393,52 @@ TEST(FormsTest, ProxyWindowLoadsOnShowSavesTheFiveKeysAndTheCrossWritesNothing)
     EXPECT_EQ(w.settings->ReadString("proxypassword", ""), " secret ");
     EXPECT_EQ(w.settings->ReadString("proxyserver", ""), "10.0.0.1");
     EXPECT_EQ(w.settings->ReadString("proxyport", ""), "3128");
+}
+
+// The proxy box is seen whether ticked or not: its indicator has pixels that stand out from the black window.
+TEST(FormsTest, TheProxyBoxIsSeenTickedAndUnticked)
+{
+    setMasterHost("127.0.0.1:9");
+    WindowUnderTest w;
+    ASSERT_TRUE(w.create());
+    w.form1().ui().Timer2->stop();
+    TForm6 *proxy = w.forms->Form6();
+    w.form1().ui().Proxysetup1->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(proxy));
+    QCheckBox *box = proxy->sCheckBox1;
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    ASSERT_FALSE(indicator.isEmpty());
+    const auto brightest = [&] {
+        const QImage image = box->grab().toImage();
+        int brightest = 0;
+        for (int y = indicator.top(); y <= indicator.bottom(); ++y) {
+            for (int x = indicator.left(); x <= indicator.right(); ++x)
+                brightest = std::max(brightest, qGray(image.pixel(x, y)));
+        }
+        return brightest;
+    };
+    for (const bool ticked : {false, true}) {
+        SCOPED_TRACE(ticked);
+        box->setChecked(ticked);
+        EXPECT_GE(brightest(), 96);
+    }
+}
+
+// The About box's authorship line shows whole: its text fits the label's width in the label's own font.
+TEST(FormsTest, TheAboutBoxShowsItsWholeAuthorshipLine)
+{
+    setMasterHost("127.0.0.1:9");
+    WindowUnderTest w;
+    ASSERT_TRUE(w.create());
+    w.form1().ui().Timer2->stop();
+    w.form1().ui().About1->trigger();
+    const QLabel *line = w.forms->Form2()->Label2;
+    ASSERT_TRUE(line->isVisible());
+    EXPECT_TRUE(line->text().contains(QStringLiteral("2017")));
+    EXPECT_LE(QFontMetrics(line->font()).horizontalAdvance(line->text()), line->contentsRect().width());
+    EXPECT_LE(line->geometry().right(), line->parentWidget()->contentsRect().right());
 }
 
 TEST(FormsTest, EveryLabelOfTheWindowsShowsPlainText)

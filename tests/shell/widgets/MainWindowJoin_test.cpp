@@ -5,6 +5,7 @@
 #include "launch/Installations.h"
 #include "platform/AtomicFile.h"
 #include "shell/widgets/FormControls.h"
+#include "support/UdpPeer.h"
 #include "support/WindowTestSupport.h"
 #include "view/widgets/ColumnListView.h"
 
@@ -145,6 +146,61 @@ TEST_F(MainWindowJoinTest, ACheckedRowsAddressIsJoinedAndTheBoxesAreCleared)
     EXPECT_TRUE(started.empty());
     EXPECT_FALSE(table().isChecked(2));
     EXPECT_EQ(w.dialogs.texts().back(), "Please exit the game before joining other server!");
+}
+
+// The password prompt lets the window run. The join goes on with the row it started with, found again by its
+// address: a tick that selected the watched row (and rewrote it) changes nothing, a refresh that dropped the server
+// ends the join.
+TEST_F(MainWindowJoinTest, WhatRunsInsideThePasswordPromptDoesNotChangeTheJoinedRow)
+{
+    // The watched server answers on loopback as a full expansion server, so the tick's update rewrites its row.
+    test::UdpServers watched(1, [](size_t, const std::string &) {
+        return std::vector<test::UdpServers::Send>{
+            {0, "\\hostname\\Watched\\numplayers\\16\\maxplayers\\16\\gamevariant\\VEKTA 4X\\gamever\\1.0"
+                "\\password\\0\\final\\\\eof\\"}};
+    });
+    ASSERT_TRUE(writeFileAtomically(w.folder.file("cache.dat"), "END\r\n"));
+    // A checked row lends its address to the join; everything else is the selected row's (VEKTA 4 1.0, locked).
+    const std::string watchedJoin = "127.0.0.1:" + std::to_string(std::stoi(watched.address(0).substr(10)) - 1);
+    struct Case {
+        const char *what;
+        std::function<void()> inPrompt;
+        std::vector<std::string> started;
+    };
+    const Case cases[] = {
+        {"a tick selects and asks the watched row",
+         [this] { form().Timer_joinTimer(); },
+         {game + "| " + watchedJoin + "?Name=Player123?Password=pw|" + folderPartOf(game)}},
+        {"a refresh drops the server",
+         [this] {
+             form().refresh_imageClick();
+             ASSERT_EQ(table().rowCount(ListBox6_ipaddress), 0);
+         },
+         {}},
+    };
+    selectGame();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        table().ClearTable();
+        fill(3);
+        table().setColumnItems(ListBox6_ipaddress, {"10.0.0.0:10481", "10.0.0.1:10481", watched.address(0)});
+        table().setCell(ListBox2_players, 2, "16/16");
+        table().setChecked(2, true);
+        form().showNormal();
+        QTest::mouseClick(ui().ListBox1_servername->viewport(), Qt::LeftButton, {}, rowPoint(1));
+        ASSERT_EQ(table().selectedIndex(ListBox1_servername), 1);
+        started.clear();
+        int prompts = 0;
+        w.dialogs.setOnPrompt([&](const test::ScriptedDialogs::Prompt &) {
+            ++prompts;
+            c.inPrompt();
+        });
+        w.dialogs.setNextPromptText(std::string("pw"));
+        form().Join_imageClick();
+        w.dialogs.setOnPrompt({});
+        EXPECT_EQ(prompts, 1);
+        EXPECT_EQ(started, c.started);
+    }
 }
 
 TEST_F(MainWindowJoinTest, WithoutAnExecutableTheJoinPointsToTheOptions)

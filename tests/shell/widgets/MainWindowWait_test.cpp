@@ -6,6 +6,7 @@
 #include "discovery/RefreshEngine.h"
 #include "launch/Installations.h"
 #include "platform/AtomicFile.h"
+#include "shell/widgets/FormControls.h"
 #include "support/TestProcess.h"
 #include "support/WindowTestSupport.h"
 #include "view/widgets/ColumnListView.h"
@@ -217,6 +218,32 @@ TEST_F(MainWindowWaitTest, TheWaitJoinsTheCheckedRowAndEndsWhenRefused)
         EXPECT_EQ(started.size(), c.started.size());
         form().showNormal();
     }
+}
+
+// The update's closing pause lets the window run: a sort there moves the checked server to another row. The tick
+// still judges and joins that server, found again by its address.
+TEST_F(MainWindowWaitTest, AServerSortedAwayDuringTheClosingPauseIsStillJoined)
+{
+    fill("16/16", "15/16");
+    checkRow(1);
+    QTimer sortWhenWritten;
+    sortWhenWritten.setInterval(10);
+    QObject::connect(&sortWhenWritten, &QTimer::timeout, [&] {
+        if (table().cell(ListBox1_servername, 1) != "Open")
+            return; // still asking: the row shows the update marker
+        sortWhenWritten.stop();
+        // Twice on the name title: descending, "Open" before "Full".
+        QTest::mouseClick(ui().Image10, Qt::LeftButton);
+        QTest::mouseClick(ui().Image10, Qt::LeftButton);
+    });
+    sortWhenWritten.start();
+    form().Timer_joinTimer();
+    ASSERT_FALSE(sortWhenWritten.isActive()) << "the sort ran during the update";
+    ASSERT_EQ(table().cell(ListBox6_ipaddress, 0), addresses[1]);
+    EXPECT_EQ(started, std::vector<std::string>{joinLine(1)});
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(boxes(), (std::vector<bool>{false, false}));
+    EXPECT_EQ(table().selectedIndex(ListBox1_servername), 0) << "the joined server's row is selected";
 }
 
 TEST_F(MainWindowWaitTest, ARefreshEndsTheWait)

@@ -7,6 +7,7 @@
 #include "view/MapPicture.h"
 #include "view/widgets/ColumnListView.h"
 
+#include "shell/widgets/FilterPanel.h"
 #include "shell/widgets/FormControls.h"
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -491,6 +493,25 @@ TEST_F(MainWindowTest, DoubleClickAndJoinButtonRequestTheJoin)
 }
 
 // The nine click areas lie over the painted titles; each sorts by its column and keeps its own direction.
+// With no master-list service and no cache.dat a refresh ends after its message: no panel says "please wait", so
+// REFRESH starts another refresh (and says so again) and FILTERS opens its panel.
+TEST_F(MainWindowTest, ARefreshWithoutAnyListEndsAndTheNextOneStartsAfresh)
+{
+    ::setenv("PELORIX_MASTER_HOST", "127.0.0.1:9", 1);
+    const std::string missing =
+        "Cache file is missing, unable to use PELORIX offline.\r\nfile: " + w.folder.file("cache.dat");
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        QTest::mouseClick(ui().sSpeedButton8, Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([this] { return !form().refreshEngine()->refreshInProgress(); }));
+        EXPECT_EQ(w.dialogs.texts(), std::vector<std::string>(static_cast<size_t>(attempt), missing));
+        EXPECT_FALSE(ui().sprogressbar2->isVisible());
+        EXPECT_TRUE(ui().ListBox1_servername->isVisible());
+    }
+    QTest::mouseClick(ui().sSpeedButton10, Qt::LeftButton);
+    EXPECT_TRUE(ui().Panel1->isVisible());
+}
+
 TEST_F(MainWindowTest, TitleClicksSortTheTableAndKeepTheSelectedIndex)
 {
     fill(4);

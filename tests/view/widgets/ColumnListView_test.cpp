@@ -86,6 +86,29 @@ TEST_F(ColumnListViewTest, ViewsFollowTheTableOperations)
         EXPECT_EQ(view->model()->rowCount(), 0);
 }
 
+// A list picks a new current row of its own when its current row goes; the table's selection is the one that
+// counts, so a deleted selected row leaves every column without selection and nobody is told of a user's choice.
+TEST_F(ColumnListViewTest, DeletingTheSelectedRowSelectsNothingOfItsOwn)
+{
+    for (const int deleted : {0, 2, 5}) {
+        SCOPED_TRACE(deleted);
+        table.ClearTable();
+        fill(6);
+        table.selectRow(deleted);
+        std::vector<std::unique_ptr<QSignalSpy>> choices;
+        for (ColumnListView *view : views)
+            choices.push_back(std::make_unique<QSignalSpy>(view, &ColumnListView::userSelectionChanged));
+        views[ListBox1_servername]->setFocus();
+        table.DeleteRow(deleted);
+        QCoreApplication::processEvents();
+        for (int c = 0; c < ColumnCount; ++c) {
+            EXPECT_EQ(table.selectedIndex(static_cast<Column>(c)), -1) << "column " << c;
+            EXPECT_FALSE(views[c]->selectionModel()->hasSelection()) << "column " << c;
+            EXPECT_EQ(choices[static_cast<size_t>(c)]->count(), 0) << "column " << c;
+        }
+    }
+}
+
 TEST_F(ColumnListViewTest, CheckColumnShowsGreyJoinBoxesAndWritesTheCheckStateBack)
 {
     fill(2);
