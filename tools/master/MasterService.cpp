@@ -874,17 +874,18 @@ Reply MasterService::Impl::deleteNow(const Connection &conn, const std::string &
         refusals.record(conn.clientKey);
         return textReply("1;wrong password", "password", MHD_HTTP_FORBIDDEN);
     }
+    // An entry that is not a valid address (from an old database) is still removed by its exact text.
     const auto address = parseServerAddress(server);
-    if (!address)
-        return textReply("1;not listed", "not listed");
-    switch (store.removeServer(address->text())) {
+    switch (store.removeServer(address ? address->text() : server)) {
     case MasterStore::RemoveResult::Removed:
         writeDone({});
         refreshSnapshot(true);
         return textReply("", "deleted");
     case MasterStore::RemoveResult::NotListed:
+        // The administrator wants the server off the list, and off the list it is: the empty reply, which the
+        // browser takes for a deletion. Anything else would count there as a refused password.
         writeDone({});
-        return textReply("1;not listed", "not listed");
+        return textReply("", "not listed");
     case MasterStore::RemoveResult::Failed:
         break;
     }
