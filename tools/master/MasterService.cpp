@@ -915,17 +915,18 @@ void MasterService::Impl::cutLateRequests(Clock::time_point now)
 
 void MasterService::Impl::housekeeping()
 {
-    auto nextRefresh = Clock::now() + std::chrono::seconds(1);
+    const auto poll = std::max(options.storePoll, std::chrono::milliseconds(1));
+    auto nextRefresh = Clock::now() + poll;
     std::unique_lock lock(stopMutex);
     while (!stopRequested) {
-        stopSignal.wait_for(lock, std::chrono::milliseconds(100));
+        stopSignal.wait_for(lock, std::min<Clock::duration>(std::chrono::milliseconds(100), poll));
         lock.unlock();
         const auto now = Clock::now();
         cutLateRequests(now);
-        // The administration commands change the file from another process: look for that once a second.
+        // The administration commands change the file from another process: look for that now and then.
         if (now >= nextRefresh) {
             refreshSnapshot(false);
-            nextRefresh = now + std::chrono::seconds(1);
+            nextRefresh = now + poll;
         }
         lock.lock();
     }

@@ -20,6 +20,8 @@ struct ServiceOptions {
     std::string installerPath; // served as the installer; none: 404
     std::string publicAddress; // host[:port] for absolute addresses in replies; empty: the client's Host header
     bool accessLog = true;     // one line per request on standard error
+    // How often the service looks whether the administration commands changed the database from another process.
+    std::chrono::milliseconds storePoll{1000};
 
     // Network: epoll threads that never wait for slow work, and the limits that keep any one client small.
     int threads = 0;                          // network threads; 0: one per processor, at least 2

@@ -10,6 +10,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -82,7 +84,10 @@ Options of serve:
                     seconds from a connection to the end of its request headers (default: 10)
   --idle-timeout S  seconds without progress in either direction (default: 10)
   --password-checks N
-                    password checks a second, all clients together (default: 4)
+                    password checks a second, all clients together (default: 4; a fraction such as
+                    0.5 allowed); as many are saved up, at least one
+  --db-poll MS      how often to look for changes that the administration commands made to the
+                    database (default: 1000)
   --no-access-log   no access log
 
 Exit status:
@@ -119,7 +124,8 @@ bool parseArguments(const std::vector<std::string> &args, Arguments &parsed, std
                                                  "--request-timeout",
                                                  "--idle-timeout",
                                                  "--status-timeout",
-                                                 "--password-checks"};
+                                                 "--password-checks",
+                                                 "--db-poll"};
     static const std::set<std::string> flags{"--allow-loopback", "--allow-private", "--no-check", "--no-access-log"};
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
@@ -150,6 +156,19 @@ bool parseCount(const std::string &text, int minimum, int maximum, int &value)
     } catch (const std::exception &) {
         return false;
     }
+}
+
+// A decimal number such as 4 or 0.5, finite and inside the range.
+bool parseRate(const std::string &text, double minimum, double maximum, double &value)
+{
+    if (text.empty() || text.size() > 32 || text.find_first_not_of("0123456789.") != std::string::npos)
+        return false;
+    char *end = nullptr;
+    const double parsed = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(parsed) || parsed < minimum || parsed > maximum)
+        return false;
+    value = parsed;
+    return true;
 }
 
 std::string utcDate()
@@ -199,7 +218,7 @@ int serve(MasterStore &store, const Arguments &args)
         int maximum;
         int *value;
     };
-    int passwordChecks = static_cast<int>(options.passwordChecksPerSecond);
+    int storePollMs = static_cast<int>(options.storePoll.count());
     const Count counts[] = {
         {"--port", 0, 65535, &options.port},
         {"--threads", 1, 256, &options.threads},
@@ -209,7 +228,7 @@ int serve(MasterStore &store, const Arguments &args)
         {"--request-timeout", 1, 3600, &options.requestTimeoutSeconds},
         {"--idle-timeout", 1, 3600, &options.idleTimeoutSeconds},
         {"--status-timeout", 100, 60000, &options.statusTimeoutMs},
-        {"--password-checks", 1, 1000, &passwordChecks},
+        {"--db-poll", 10, 60000, &storePollMs},
     };
     for (const auto &count : counts) {
         if (args.has(count.name) && !parseCount(args.value(count.name), count.minimum, count.maximum, *count.value))
@@ -217,7 +236,10 @@ int serve(MasterStore &store, const Arguments &args)
                             std::to_string(count.maximum),
                         kUsageError);
     }
-    options.passwordChecksPerSecond = passwordChecks;
+    if (args.has("--password-checks") &&
+        !parseRate(args.value("--password-checks"), 0.001, 1000, options.passwordChecksPerSecond))
+        return fail("--password-checks must be a number from 0.001 to 1000", kUsageError);
+    options.storePoll = std::chrono::milliseconds(storePollMs);
     const int budget = descriptorBudget() - 256;
     if (budget < options.maxConnections) {
         options.maxConnections = std::max(16, budget);
