@@ -100,6 +100,30 @@ std::string browserRequest(int port, const std::string &pathAndQuery, const std:
     return request + "\r\n";
 }
 
+std::map<std::string, double> parseMetrics(const std::string &text)
+{
+    std::map<std::string, double> samples;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.empty() || line[0] == '#')
+            continue;
+        const auto blank = line.rfind(' ');
+        char *rest = nullptr;
+        const double value = blank == std::string::npos ? 0 : std::strtod(line.c_str() + blank + 1, &rest);
+        if (blank == std::string::npos || blank == 0 || !rest || *rest != '\0') {
+            ADD_FAILURE() << "not a sample: " << line;
+            continue;
+        }
+        samples[line.substr(0, blank)] = value;
+    }
+    return samples;
+}
+
 int MasterServiceTest::command(std::vector<std::string> args, std::string *out, std::string *err,
                                const std::string &stdinText)
 {
@@ -120,6 +144,14 @@ void MasterServiceTest::start(const std::vector<std::string> &options)
     m_service = startMaster(m_program, m_db, options);
     m_port = m_service.port;
     ASSERT_TRUE(m_service) << m_service.stderrText();
+}
+
+std::map<std::string, double> MasterServiceTest::metrics()
+{
+    const HttpReply reply = exchange(httpRequest("/metrics"));
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.header("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+    return parseMetrics(reply.body);
 }
 
 HttpReply MasterServiceTest::exchange(const std::string &request, const std::string &source)

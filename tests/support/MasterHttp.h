@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,11 @@ std::string httpRequest(const std::string &pathAndQuery, const std::string &user
 std::string browserRequest(int port, const std::string &pathAndQuery, const std::string &userAgent,
                            bool throughProxy = false);
 
+// The samples of a Prometheus text exposition, each under its name and labels as written
+// ("pelorix_master_refused_total{reason=\"bad_request\"}"); comment lines are left out. A line that is not a sample
+// fails the test.
+std::map<std::string, double> parseMetrics(const std::string &text);
+
 // A test of pelorix-master: a scratch database, the administration commands on it and the service serving it.
 // The test's own fixture derives from it and names the program (PELORIX_MASTER_BIN).
 class MasterServiceTest : public ::testing::Test
@@ -66,6 +72,8 @@ class MasterServiceTest : public ::testing::Test
     // Starts the service on this test's database (see startMaster); fails the test when it does not come up.
     void start(const std::vector<std::string> &options = {});
     HttpReply exchange(const std::string &request, const std::string &source = "127.0.0.1");
+    // GET /metrics from this machine, parsed.
+    std::map<std::string, double> metrics();
 
     std::string m_program;
     TempDir m_dir;

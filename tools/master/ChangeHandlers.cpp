@@ -7,6 +7,13 @@
 namespace pelorix::master
 {
 
+bool probeAllowed(const ServerAddress &server, const ServiceOptions &options)
+{
+    const AddressKind kind = addressKind(server.ip);
+    return kind == AddressKind::Public || (kind == AddressKind::Private && options.allowPrivate) ||
+           (kind == AddressKind::Loopback && options.allowLoopback);
+}
+
 MHD_Result MasterService::Impl::startAdd(MHD_Connection *connection, Connection &conn, const RequestTarget &target)
 {
     const auto reply = [&](const Reply &r) {
@@ -16,10 +23,7 @@ MHD_Result MasterService::Impl::startAdd(MHD_Connection *connection, Connection 
     const auto server = parseServerAddress(target.value("server"));
     if (!server)
         return reply(textReply("1;invalid address, expected a.b.c.d:port", "invalid address"));
-    const AddressKind kind = addressKind(server->ip);
-    const bool allowed = kind == AddressKind::Public || (kind == AddressKind::Private && options.allowPrivate) ||
-                         (kind == AddressKind::Loopback && options.allowLoopback);
-    if (!allowed)
+    if (!probeAllowed(*server, options))
         return reply(textReply("1;local or reserved address", "special-purpose address"));
     const auto shot = snapshot();
     if (!shot)
@@ -37,28 +41,35 @@ MHD_Result MasterService::Impl::startAdd(MHD_Connection *connection, Connection 
     }
     const auto admission =
         prober->start(*server, conn.clientKey, [this, connection, &conn, address](StatusProber::Result result) {
-            if (result == StatusProber::Result::Answered)
+            if (result == StatusProber::Result::Answered) {
+                metrics.probe(ProbeKind::Add, ProbeResult::Answered);
                 postAdd(connection, conn, address);
-            else if (result == StatusProber::Result::NoAnswer)
+            } else if (result == StatusProber::Result::NoAnswer) {
+                metrics.probe(ProbeKind::Add, ProbeResult::NoAnswer);
                 finish(connection, conn, textReply("1;the server did not answer a status query", "no answer"));
-            else
+            } else {
+                metrics.probe(ProbeKind::Add, ProbeResult::Cancelled);
                 finish(connection, conn,
                        textReply("1;busy, try again later", "stopping", MHD_HTTP_SERVICE_UNAVAILABLE));
+            }
         });
     switch (admission) {
     case StatusProber::Admission::Started:
         break;
     case StatusProber::Admission::ClientBusy:
     case StatusProber::Admission::ClientRate:
+        metrics.refused(Refusal::ProbeClient);
         finish(connection, conn,
                textReply("1;too many adds, try again later", "client probe limit", MHD_HTTP_TOO_MANY_REQUESTS));
         break;
     case StatusProber::Admission::DestinationRate:
+        metrics.refused(Refusal::ProbeDestination);
         finish(connection, conn,
                textReply("1;too many adds, try again later", "destination probe limit", MHD_HTTP_TOO_MANY_REQUESTS));
         break;
     case StatusProber::Admission::Full:
     case StatusProber::Admission::Stopping:
+        metrics.refused(Refusal::ProbeSlots);
         finish(connection, conn, textReply("1;busy, try again later", "probe slots", MHD_HTTP_SERVICE_UNAVAILABLE));
         break;
     }
@@ -89,8 +100,10 @@ void MasterService::Impl::postAdd(MHD_Connection *connection, Connection &conn, 
             return;
         }
     });
-    if (!posted)
+    if (!posted) {
+        metrics.refused(Refusal::ProbeSlots);
         finish(connection, conn, textReply("1;busy, try again later", "work queue", MHD_HTTP_SERVICE_UNAVAILABLE));
+    }
 }
 
 MHD_Result MasterService::Impl::startDelete(MHD_Connection *connection, Connection &conn, const RequestTarget &target)
@@ -104,9 +117,11 @@ MHD_Result MasterService::Impl::startDelete(MHD_Connection *connection, Connecti
         refusals.record(conn.clientKey);
         return reply(textReply(text, note, MHD_HTTP_FORBIDDEN));
     };
-    if (refusals.blocked(conn.clientKey))
+    if (refusals.blocked(conn.clientKey)) {
+        metrics.refused(Refusal::DeleteRefusals);
         return reply(
             textReply("1;too many refused attempts, try again later", "refusal limit", MHD_HTTP_TOO_MANY_REQUESTS));
+    }
     if (!signatureValid(connection, target))
         return refuse("1;bad signature", "signature");
     const std::string password = target.value("pwd");
@@ -114,9 +129,11 @@ MHD_Result MasterService::Impl::startDelete(MHD_Connection *connection, Connecti
         return refuse("1;wrong password", "password");
     // Checks are expensive by design; all clients together get a few a second, so a guessing run from many
     // addresses costs the service a small, fixed share of one processor.
-    if (!passwordChecks.take())
+    if (!passwordChecks.take()) {
+        metrics.refused(Refusal::PasswordChecks);
         return reply(
             textReply("1;too many attempts, try again later", "password check limit", MHD_HTTP_TOO_MANY_REQUESTS));
+    }
     if (stopping)
         return reply(textReply("1;busy, try again later", "stopping", MHD_HTTP_SERVICE_UNAVAILABLE));
     suspend(connection, conn);

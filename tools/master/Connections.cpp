@@ -6,7 +6,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 namespace pelorix::master
 {
@@ -15,11 +20,30 @@ bool MasterService::Impl::admit(const sockaddr *address)
 {
     if (stopping)
         return false;
+    // A trusted proxy's connections each carry another client: their share is taken once the request names it.
+    if (inAnyRange(options.trustedProxies, address))
+        return true;
     const std::string key = connectionLimitKey(address);
     const std::lock_guard lock(connectionMutex);
     const auto it = perAddress.find(key);
-    return it == perAddress.end() || it->second < options.maxClientConnections;
+    if (it == perAddress.end() || it->second < options.maxClientConnections)
+        return true;
+    metrics.refused(Refusal::ClientConnections);
+    return false;
 }
+
+namespace
+{
+
+void copyAddress(const sockaddr *from, sockaddr_storage &to)
+{
+    if (from && from->sa_family == AF_INET)
+        std::memcpy(&to, from, sizeof(sockaddr_in));
+    else if (from && from->sa_family == AF_INET6)
+        std::memcpy(&to, from, sizeof(sockaddr_in6));
+}
+
+} // namespace
 
 void MasterService::Impl::connectionStarted(MHD_Connection *connection, void **context)
 {
@@ -27,6 +51,8 @@ void MasterService::Impl::connectionStarted(MHD_Connection *connection, void **c
     conn->accepted = Clock::now();
     const MHD_ConnectionInfo *address = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     const sockaddr *peer = address ? address->client_addr : nullptr;
+    copyAddress(peer, conn->client);
+    conn->trustedPeer = inAnyRange(options.trustedProxies, peer);
     conn->limitKey = connectionLimitKey(peer);
     conn->clientKey = clientPrefix(peer);
     conn->clientText = clientAddressText(peer);
@@ -38,28 +64,71 @@ void MasterService::Impl::connectionStarted(MHD_Connection *connection, void **c
             conn->inode = status.st_ino;
         }
     }
-    bool overShare = false;
+    bool refused = false;
     {
         const std::lock_guard lock(connectionMutex);
         conn->id = nextConnectionId++;
         // The pool's threads accept side by side, so the admission check can let more connections of one address
         // through at once than its share: the count taken here is the one that holds. A connection beyond it is
-        // ended at once, as if it had been refused.
-        int &count = perAddress[conn->limitKey];
-        if (count >= options.maxClientConnections) {
-            overShare = true;
-        } else {
-            ++count;
-            conn->counted = true;
+        // ended at once, as if it had been refused. The same holds for the cap of all connections together.
+        if (live.size() >= static_cast<std::size_t>(std::max(1, options.maxConnections))) {
+            refused = true;
+            metrics.refused(Refusal::Connections);
+        } else if (!conn->trustedPeer) {
+            int &count = perAddress[conn->limitKey];
+            if (count >= options.maxClientConnections) {
+                refused = true;
+                metrics.refused(Refusal::ClientConnections);
+            } else {
+                ++count;
+                conn->counted = true;
+            }
+            if (count == 0)
+                perAddress.erase(conn->limitKey);
         }
-        if (count == 0)
-            perAddress.erase(conn->limitKey);
         live.emplace(conn->id, conn.get());
         requestDeadlines.emplace_back(conn->accepted + std::chrono::seconds(options.requestTimeoutSeconds), conn->id);
     }
-    if (overShare && conn->fd >= 0)
+    conn->refusedAtStart = refused;
+    if (refused && conn->fd >= 0)
         ::shutdown(conn->fd, SHUT_RDWR);
     *context = conn.release();
+}
+
+bool MasterService::Impl::identifyClient(MHD_Connection *connection, Connection &conn)
+{
+    if (!conn.trustedPeer)
+        return true;
+    // The proxy appends the address it saw to what the client sent: only the last entry of the last header line is
+    // the proxy's own word.
+    std::string forwarded;
+    MHD_get_connection_values(
+        connection, MHD_HEADER_KIND,
+        [](void *cls, MHD_ValueKind, const char *key, const char *value) {
+            if (key && value && strcasecmp(key, "X-Forwarded-For") == 0)
+                *static_cast<std::string *>(cls) = value;
+            return MHD_YES;
+        },
+        &forwarded);
+    const auto client = lastForwardedAddress(forwarded);
+    if (client) {
+        conn.proxyText = conn.clientText;
+        conn.client = *client;
+        const auto *address = reinterpret_cast<const sockaddr *>(&conn.client);
+        conn.limitKey = connectionLimitKey(address);
+        conn.clientKey = clientPrefix(address);
+        conn.clientText = clientAddressText(address);
+    }
+    // Without a client named, the proxy itself is the client, with the share of any other.
+    const std::lock_guard lock(connectionMutex);
+    int &count = perAddress[conn.limitKey];
+    if (count >= options.maxClientConnections) {
+        metrics.refused(Refusal::ClientConnections);
+        return false;
+    }
+    ++count;
+    conn.counted = true;
+    return true;
 }
 
 // A connection gives its share back when its one request is done, not when the library gets round to closing
@@ -93,7 +162,9 @@ void MasterService::Impl::connectionClosed(MHD_Connection *connection, void **co
     if (!conn->logged) {
         if (const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_HTTP_STATUS))
             conn->status = static_cast<int>(info->http_status);
-        writeLog(*conn, cut ? "request-timeout" : "no-request");
+        const char *end = cut ? "request-timeout" : "no-request";
+        writeLog(*conn, end);
+        countEnd(*conn, end);
     }
 }
 
@@ -118,6 +189,8 @@ void MasterService::Impl::writeLog(const Connection &conn, const char *end)
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.3f", ms);
     std::string line = "time=" + utcTimestamp() + " client=" + conn.clientText;
+    if (!conn.proxyText.empty())
+        line += " proxy=" + conn.proxyText;
     line += " method=" + (conn.method.empty() ? std::string("-") : loggableTarget(conn.method, 16));
     line += " target=" + (conn.haveTarget ? '"' + loggableTarget(conn.rawTarget) + '"' : std::string("-"));
     line += " status=" + (conn.status ? std::to_string(conn.status) : std::string("-"));
@@ -159,8 +232,42 @@ void MasterService::Impl::requestCompleted(MHD_Connection *connection, void **co
         break;
     }
     writeLog(*conn, end);
+    countEnd(*conn, end);
     conn->logged = true;
     releaseShare(*conn);
+}
+
+void MasterService::Impl::countEnd(const Connection &conn, const char *end)
+{
+    if (conn.haveTarget && conn.status)
+        metrics.request(conn.route, conn.status,
+                        std::chrono::duration<double>(Clock::now() - conn.requestStart).count());
+    const std::string_view how(end);
+    if (how == "request-timeout") {
+        metrics.refused(Refusal::RequestTimeout);
+        return;
+    }
+    if (how == "idle-timeout")
+        metrics.refused(Refusal::IdleTimeout);
+    // A connection that ends without a request the HTTP layer could read (garbage, an unknown protocol version, a
+    // client that said nothing and left), unless a connection cap had ended it already.
+    if (how == "no-request") {
+        if (!conn.refusedAtStart)
+            metrics.refused(Refusal::BadRequest);
+        return;
+    }
+    // What the HTTP layer or the routing refuses before a handler could answer: too long, too many headers, a body.
+    switch (conn.status) {
+    case MHD_HTTP_BAD_REQUEST:
+    case MHD_HTTP_CONTENT_TOO_LARGE:
+    case MHD_HTTP_URI_TOO_LONG:
+    case MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE:
+    case MHD_HTTP_HTTP_VERSION_NOT_SUPPORTED:
+        metrics.refused(Refusal::BadRequest);
+        break;
+    default:
+        break;
+    }
 }
 
 MHD_Result MasterService::Impl::queue(MHD_Connection *connection, Connection &conn, const Reply &reply)

@@ -37,6 +37,14 @@ void MasterService::Impl::housekeeping()
 void MasterService::Impl::shutDown()
 {
     stopping = true;
+    {
+        const std::lock_guard lock(expiryMutex);
+    }
+    expiryWake.notify_all();
+    if (expiryThread.joinable())
+        expiryThread.join();
+    if (checkProber)
+        checkProber->stop();
     // No new connections; then every connection that waits for slow work gets its answer, so that none is
     // left suspended when the library closes them all.
     // The quiesced listening socket is ours: it closes here, before the connections are wound down.
@@ -131,14 +139,16 @@ bool MasterService::bind(std::string &error)
     UriLogger uriLogger = [](void *cls, const char *uri, MHD_Connection *connection) {
         return static_cast<Impl *>(cls)->requestStarted(uri, connection);
     };
+    // The library shares its limit out among the pool's threads; the service's own cap of all connections together
+    // (counted where it can be seen in the metrics) bites first, the library's a little above it stays a backstop.
+    const auto connectionLimit = static_cast<unsigned>(std::max(1, options.maxConnections)) + 2 * threads + 16;
     impl.daemon = MHD_start_daemon(
         flags, static_cast<std::uint16_t>(options.port), admit, &impl, handler, &impl, MHD_OPTION_SOCK_ADDR, address,
-        MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT,
-        static_cast<unsigned>(std::max(1, options.maxConnections)), MHD_OPTION_CONNECTION_TIMEOUT,
-        static_cast<unsigned>(std::max(1, options.idleTimeoutSeconds)), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-        options.connectionMemory, MHD_OPTION_CONNECTION_MEMORY_INCREMENT, static_cast<std::size_t>(1024),
-        MHD_OPTION_LISTEN_BACKLOG_SIZE, kListenBacklog, MHD_OPTION_NOTIFY_CONNECTION, notify, &impl,
-        MHD_OPTION_NOTIFY_COMPLETED, completed, &impl, MHD_OPTION_URI_LOG_CALLBACK, uriLogger, &impl,
+        MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT, connectionLimit,
+        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(std::max(1, options.idleTimeoutSeconds)),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, options.connectionMemory, MHD_OPTION_CONNECTION_MEMORY_INCREMENT,
+        static_cast<std::size_t>(1024), MHD_OPTION_LISTEN_BACKLOG_SIZE, kListenBacklog, MHD_OPTION_NOTIFY_CONNECTION,
+        notify, &impl, MHD_OPTION_NOTIFY_COMPLETED, completed, &impl, MHD_OPTION_URI_LOG_CALLBACK, uriLogger, &impl,
         MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1, MHD_OPTION_END);
     if (!impl.daemon) {
         impl.prober->stop();
@@ -149,6 +159,18 @@ bool MasterService::bind(std::string &error)
     const MHD_DaemonInfo *info = MHD_get_daemon_info(impl.daemon, MHD_DAEMON_INFO_BIND_PORT);
     impl.boundPort = info ? info->port : options.port;
     impl.keeper = std::thread([&impl] { impl.housekeeping(); });
+    if (options.expireAfter.count() > 0) {
+        // The checks' own prober: no per-client or per-host pace (the plan paces them all), and room for every
+        // check the pace can have running within one status time-out.
+        StatusProber::Limits checks;
+        checks.timeoutMs = options.statusTimeoutMs;
+        checks.maxProbes = static_cast<int>(options.checksPerSecond * options.statusTimeoutMs / 1000.0) * 2 + 16;
+        checks.probesPerClient = checks.maxProbes;
+        checks.clientProbesPerMinute = 0;
+        checks.destinationProbesPerMinute = 0;
+        impl.checkProber = std::make_unique<StatusProber>(checks);
+        impl.expiryThread = std::thread([&impl] { impl.expiryLoop(); });
+    }
     return true;
 }
 

@@ -113,6 +113,23 @@ Reply MasterService::Impl::answerHealth()
                      std::to_string(connections) + "\r\nprobes: " + std::to_string(prober->running()) + "\r\n");
 }
 
+Reply MasterService::Impl::answerMetrics(const Connection &conn)
+{
+    // Outside the allow list there is nothing here to see.
+    if (!inAnyRange(options.metricsFrom, reinterpret_cast<const sockaddr *>(&conn.client)))
+        return statusPage(MHD_HTTP_NOT_FOUND, "metrics not allowed");
+    Metrics::Gauges gauges;
+    if (const auto shot = snapshot())
+        gauges.serversListed = shot->addresses.size();
+    {
+        const std::lock_guard lock(connectionMutex);
+        gauges.connectionsOpen = live.size();
+    }
+    Reply reply = textReply(metrics.text(gauges));
+    reply.contentType = "text/plain; version=0.0.4; charset=utf-8";
+    return reply;
+}
+
 MHD_Result MasterService::Impl::answerInstaller(MHD_Connection *connection, Connection &conn)
 {
     conn.phase = Connection::Phase::Answered;

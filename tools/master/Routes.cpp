@@ -35,6 +35,20 @@ const char *reasonPhrase(int status)
     }
 }
 
+Route routeOf(const std::string &path)
+{
+    static const std::pair<const char *, Route> routes[] = {
+        {kListPath, Route::List},     {kAdminListPath, Route::AdminList}, {kVersionPath, Route::Version},
+        {kMotdPath, Route::Motd},     {kInstallerPath, Route::Installer}, {kAddPath, Route::Add},
+        {kDeletePath, Route::Delete}, {kHealthPath, Route::Health},       {kMetricsPath, Route::Metrics},
+    };
+    for (const auto &[known, route] : routes) {
+        if (path == known)
+            return route;
+    }
+    return Route::Other;
+}
+
 } // namespace
 
 Reply textReply(std::string text, const char *note, int status)
@@ -98,6 +112,11 @@ MHD_Result MasterService::Impl::onRequest(MHD_Connection *connection, const char
     }
     conn->requestSeen = true;
     conn->method = method ? method : "";
+    if (!identifyClient(connection, *conn)) {
+        conn->phase = Connection::Phase::Answered;
+        return queue(connection, *conn,
+                     textReply("too many connections\r\n", "client connections", MHD_HTTP_TOO_MANY_REQUESTS));
+    }
     return answer(connection, *conn);
 }
 
@@ -113,13 +132,12 @@ MHD_Result MasterService::Impl::answer(MHD_Connection *connection, Connection &c
         return reply(statusPage(MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE));
 
     const RequestTarget target = parseRequestTarget(conn.rawTarget);
-    const std::string &path = target.path;
-    const bool isList = path == kListPath || path == kAdminListPath;
-    const bool isChange = path == kAddPath || path == kDeletePath;
-    const bool isRead =
-        isList || path == kVersionPath || path == kMotdPath || path == kInstallerPath || path == kHealthPath;
-    if (!isRead && !isChange)
+    conn.route = routeOf(target.path);
+    const Route route = conn.route;
+    const bool isChange = route == Route::Add || route == Route::Delete;
+    if (route == Route::Other)
         return reply(statusPage(MHD_HTTP_NOT_FOUND));
+    const bool isRead = !isChange;
     // Adding and deleting change the list: only a GET does, never a HEAD that some client sends to look.
     const bool get = conn.method == MHD_HTTP_METHOD_GET;
     if (!get && !(isRead && conn.method == MHD_HTTP_METHOD_HEAD)) {
@@ -132,20 +150,28 @@ MHD_Result MasterService::Impl::answer(MHD_Connection *connection, Connection &c
     if ((!length.empty() && length != "0") || !requestHeader(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING).empty())
         return reply(statusPage(MHD_HTTP_CONTENT_TOO_LARGE));
 
-    if (isList)
+    switch (route) {
+    case Route::List:
+    case Route::AdminList:
         return answerList(connection, conn, target);
-    if (path == kVersionPath)
+    case Route::Version:
         return reply(answerVersion(connection));
-    if (path == kMotdPath) {
+    case Route::Motd: {
         const auto shot = snapshot();
         return reply(shot ? textReply(shot->motd) : statusPage(MHD_HTTP_SERVICE_UNAVAILABLE, "store"));
     }
-    if (path == kHealthPath)
+    case Route::Health:
         return reply(answerHealth());
-    if (path == kInstallerPath)
+    case Route::Metrics:
+        return reply(answerMetrics(conn));
+    case Route::Installer:
         return answerInstaller(connection, conn);
-    if (path == kAddPath)
+    case Route::Add:
         return startAdd(connection, conn, target);
+    case Route::Delete:
+    case Route::Other:
+        break;
+    }
     return startDelete(connection, conn, target);
 }
 

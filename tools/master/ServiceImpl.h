@@ -3,9 +3,12 @@
 // The inside of the master service, shared by its parts: the connection and snapshot records, the service's state
 // and the steps each part implements (Connections, Routes, ReadHandlers, ChangeHandlers, Snapshot, MasterService).
 
+#include "ClientAddress.h"
 #include "MasterService.h"
+#include "Metrics.h"
 #include "RateLimiter.h"
 #include "RequestTarget.h"
+#include "ServerAddress.h"
 #include "StatusProbe.h"
 #include "WorkerPool.h"
 
@@ -25,8 +28,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-struct sockaddr;
-
 namespace pelorix::master
 {
 
@@ -40,6 +41,7 @@ inline constexpr const char *kVersionPath = "/info/ver.php";
 inline constexpr const char *kInstallerPath = "/download/vekta4/PELORIX_install.exe";
 inline constexpr const char *kAddPath = "/vekta4/vekta4add.php";
 inline constexpr const char *kDeletePath = "/vekta4/vekta4delete.php";
+inline constexpr const char *kMetricsPath = "/metrics";
 inline constexpr std::size_t kMaxTargetLength = 2048;
 inline constexpr unsigned kMaxHeaderCount = 64;
 inline constexpr unsigned kListenBacklog = 1024;
@@ -71,6 +73,8 @@ Reply statusPage(int status, const char *note = nullptr);
 std::string requestHeader(MHD_Connection *connection, const char *name);
 // Now, in UTC with milliseconds, for the log.
 std::string utcTimestamp();
+// Whether a server at this address may be asked for its status: what an add would accept.
+bool probeAllowed(const ServerAddress &server, const ServiceOptions &options);
 
 // What the read-only requests answer, rebuilt from the store only when something changed.
 struct Snapshot {
@@ -99,17 +103,22 @@ struct Connection {
     std::string limitKey;  // for the connection limit
     std::string clientKey; // prefix, for the request limits
     std::string clientText;
-    int fd = -1; // the library's descriptor: looked at, shut down at a deadline, never closed here
+    sockaddr_storage client{}; // the peer, or the client a trusted proxy named
+    bool trustedPeer = false;  // a reverse proxy that names its clients in X-Forwarded-For
+    std::string proxyText;     // the proxy's address, when it named the client
+    int fd = -1;               // the library's descriptor: looked at, shut down at a deadline, never closed here
     ino_t inode = 0;
     Clock::time_point accepted;
     std::atomic<bool> requestSeen{false}; // the whole head arrived: the request deadline no longer applies
     bool cutAtDeadline = false;           // under the connection mutex
     bool counted = false;                 // holds a share of its address's connections; under the mutex
+    bool refusedAtStart = false;          // over a connection cap: ended at once
 
     bool haveTarget = false;
     std::string rawTarget;
     std::string method;
     Clock::time_point requestStart;
+    Route route = Route::Other;
     std::atomic<Phase> phase{Phase::New};
     Reply pending; // written by slow work before the connection is resumed
     int status = 0;
@@ -141,6 +150,10 @@ struct MasterService::Impl {
     MHD_Result answerInstaller(MHD_Connection *connection, Connection &conn);
     Reply answerVersion(MHD_Connection *connection);
     Reply answerHealth();
+    Reply answerMetrics(const Connection &conn);
+    // The client behind a trusted proxy takes the peer's place; false when its connection share is used up (the
+    // refusal is queued then).
+    bool identifyClient(MHD_Connection *connection, Connection &conn);
     MHD_Result startAdd(MHD_Connection *connection, Connection &conn, const RequestTarget &target);
     MHD_Result startDelete(MHD_Connection *connection, Connection &conn, const RequestTarget &target);
     // Slow work: the connection waits, suspended, until finish() hands it its reply.
@@ -162,7 +175,11 @@ struct MasterService::Impl {
     void housekeeping();
     void cutLateRequests(Clock::time_point now);
     void releaseShare(Connection &conn);
+    void countEnd(const Connection &conn, const char *end);
     void shutDown();
+    // The expiry checks, on a thread of their own while an expiry time is set.
+    void expiryLoop();
+    void checkDone(const std::string &server, StatusProber::Result result);
 
     MasterStore &store;
     ServiceOptions options;
@@ -172,6 +189,7 @@ struct MasterService::Impl {
     TokenBucket passwordChecks;
     std::unique_ptr<StatusProber> prober;
     std::unique_ptr<WorkerPool> workers;
+    Metrics metrics;
     std::atomic<bool> stopping{false};
     std::atomic<int> waiting{0}; // connections suspended or resumed but not answered yet
 
@@ -180,7 +198,8 @@ struct MasterService::Impl {
     std::string readError;  // under snapshotMutex; empty while the store works
     std::string writeError; // under snapshotMutex
     std::mutex rebuildMutex;
-    long long dataVersion = -1; // under rebuildMutex
+    long long dataVersion = -1;                // under rebuildMutex
+    std::atomic<std::uint64_t> listVersion{0}; // counts the snapshots made
 
     std::mutex connectionMutex;
     std::uint64_t nextConnectionId = 1;
@@ -192,6 +211,12 @@ struct MasterService::Impl {
     std::condition_variable stopSignal;
     bool stopRequested = false;
     std::thread keeper;
+
+    std::unique_ptr<StatusProber> checkProber;
+    std::thread expiryThread;
+    std::mutex expiryMutex;
+    std::condition_variable expiryWake;
+    std::deque<std::pair<std::string, StatusProber::Result>> checkResults; // under expiryMutex
 };
 
 } // namespace pelorix::master

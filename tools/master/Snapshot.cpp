@@ -36,12 +36,16 @@ std::shared_ptr<const Snapshot> MasterService::Impl::snapshot()
 
 void MasterService::Impl::readDone(const std::string &error)
 {
+    if (!error.empty())
+        metrics.databaseError();
     const std::lock_guard lock(snapshotMutex);
     readError = error;
 }
 
 void MasterService::Impl::writeDone(const std::string &error)
 {
+    if (!error.empty())
+        metrics.databaseError();
     const std::lock_guard lock(snapshotMutex);
     writeError = error;
 }
@@ -94,9 +98,12 @@ bool MasterService::Impl::refreshSnapshot(bool force)
     next->versionDate = versionDate.value_or("");
     next->motd = motd.value_or("");
     dataVersion = version;
-    const std::lock_guard lock(snapshotMutex);
-    current = std::move(next);
-    readError.clear();
+    {
+        const std::lock_guard lock(snapshotMutex);
+        current = std::move(next);
+        readError.clear();
+    }
+    ++listVersion;
     return true;
 }
 
