@@ -377,19 +377,23 @@ TEST_F(MasterHostileInside, SpecialPurposeAddressesAreNeverProbedNorListed)
         return get(httpRequest("/vekta4/vekta4add.php?server=" + dotted(address) + ":10481", "PLX"), source).body;
     };
 
-    // The probes are on: a refusal that failed would send a probe, where no route leads anywhere, and answer only
-    // at the status time-out.
-    constexpr auto kStatusTimeout = 2000ms;
-    start({"--status-timeout", "2000", "--no-access-log"});
+    // The probes are on: a refusal that failed would send a probe, where no route leads anywhere. The service counts
+    // every probe it sends.
+    start({"--status-timeout", "500", "--no-access-log"});
+    const auto probesSent = [this] {
+        double sent = 0;
+        for (const auto &[key, value] : metrics())
+            sent += key.rfind("pelorix_master_probes_total{kind=\"add\"", 0) == 0 ? value : 0;
+        return sent;
+    };
     for (const auto &block : blocks) {
         const std::uint32_t last = block.first | (~std::uint32_t{0} >> block.prefixLength);
         for (const std::uint32_t address : {block.first, block.first + 1, last}) {
             SCOPED_TRACE(std::string(block.name) + " " + dotted(address));
-            const auto begin = Clock::now();
             EXPECT_EQ(add(address), refusal);
-            EXPECT_LT(Clock::now() - begin, kStatusTimeout) << "refused only after a probe";
         }
     }
+    EXPECT_EQ(probesSent(), 0) << "refused only after a probe";
     // Just outside a block is an ordinary address: it is probed (and gets no answer here). Asked side by side, each
     // from a client of its own.
     const std::uint32_t outside[] = {ip(100, 63, 255, 255), ip(100, 128, 0, 0), ip(172, 32, 0, 0)};
@@ -401,6 +405,7 @@ TEST_F(MasterHostileInside, SpecialPurposeAddressesAreNeverProbedNorListed)
         client.join();
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(replies[i], "1;the server did not answer a status query") << dotted(outside[i]);
+    EXPECT_EQ(probesSent(), 3);
     m_service.process->kill(SIGTERM);
     m_service.process->wait();
     EXPECT_EQ(listed(), "");
