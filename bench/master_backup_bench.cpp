@@ -51,24 +51,15 @@ bool backups(const std::string &master, const std::string &db, const std::string
 int main(int argc, char **argv)
 {
     const std::string master = PELORIX_MASTER_BIN;
-    const int servers = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    const int servers = argument(argc, argv, 1, 100000);
+    const int rounds = argument(argc, argv, 2, 5);
     const ScratchFolder scratch;
     const std::string folder = scratch.path();
     if (folder.empty())
         return 1;
-    const std::string db = folder + "master.db";
-    {
-        std::ofstream list(folder + "servers.txt");
-        for (int i = 0; i < servers; ++i)
-            list << "1." << (i >> 16 & 0xFF) << '.' << (i >> 8 & 0xFF) << '.' << (i & 0xFF) << ":10481\r\n";
-    }
-    if (finish(start({master, "import", folder + "servers.txt", "--db", db}, "/dev/null", folder + "import.err")) !=
-            0 ||
-        finish(start({master, "set-password", "right", "--db", db}, "/dev/null", folder + "password.err")) != 0) {
-        std::fprintf(stderr, "setting up the database failed\n");
+    const std::string db = makeDatabase(master, folder, servers);
+    if (db.empty())
         return 1;
-    }
 
     Timing quiet;
     if (!backups(master, db, folder, rounds, quiet))

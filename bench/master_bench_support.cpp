@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +97,27 @@ ScratchFolder::~ScratchFolder()
     std::error_code ignored;
     if (!m_path.empty())
         std::filesystem::remove_all(m_path, ignored);
+}
+
+int argument(int argc, char **argv, int index, int fallback)
+{
+    return argc > index ? std::atoi(argv[index]) : fallback;
+}
+
+std::string makeDatabase(const std::string &master, const std::string &folder, int servers, int first)
+{
+    const std::string db = folder + "master.db";
+    {
+        std::ofstream list(folder + "servers.txt");
+        for (int i = 0; i < servers; ++i)
+            list << first << '.' << (i >> 16 & 0xFF) << '.' << (i >> 8 & 0xFF) << '.' << (i & 0xFF) << ":10481\r\n";
+    }
+    if (finish(start({master, "import", folder + "servers.txt", "--db", db}, "/dev/null", folder + "setup.err")) != 0 ||
+        finish(start({master, "set-password", "right", "--db", db}, "/dev/null", folder + "setup.err")) != 0) {
+        std::fprintf(stderr, "setting up the database failed: %s\n", readText(folder + "setup.err").c_str());
+        return {};
+    }
+    return db;
 }
 
 Service startService(const std::string &master, const std::string &db, const std::vector<std::string> &options,

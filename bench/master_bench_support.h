@@ -36,6 +36,13 @@ class ScratchFolder
     std::string m_path;
 };
 
+// The benchmark's numeric argument at index, or the fallback when there is none.
+int argument(int argc, char **argv, int index, int fallback);
+
+// A database at folder + "master.db" listing `servers` addresses FIRST.x.y.z:10481 (import), with the administrator
+// password "right"; its path, or empty after printing why it failed.
+std::string makeDatabase(const std::string &master, const std::string &folder, int servers, int first = 1);
+
 // "pelorix-master serve --db DB --port 0 OPTIONS..." with its log in LOG; the port it listens on once it says so
 // (within 20 s), 0 when it did not come up.
 struct Service {

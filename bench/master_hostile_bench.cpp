@@ -111,7 +111,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "needs pelorix-master\n");
         return 1;
     }
-    const int servers = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int servers = argument(argc, argv, 1, 10000);
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = limit.rlim_max;
@@ -121,21 +121,14 @@ int main(int argc, char **argv)
     const std::string folder = scratch.path();
     if (folder.empty())
         return 1;
-    const std::string db = folder + "master.db";
+    const std::string db = makeDatabase(master, folder, servers);
+    if (db.empty())
+        return 1;
     {
-        std::ofstream list(folder + "servers.txt");
-        for (int i = 0; i < servers; ++i)
-            list << "1." << (i >> 16 & 0xFF) << '.' << (i >> 8 & 0xFF) << '.' << (i & 0xFF) << ":10481\r\n";
         std::ofstream installer(folder + "install.exe", std::ios::binary);
         const std::string block(1 << 20, '\x5a');
         for (int i = 0; i < 50; ++i)
             installer << block;
-    }
-    if (finish(start({master, "import", folder + "servers.txt", "--db", db}, "/dev/null", folder + "import.err")) !=
-            0 ||
-        finish(start({master, "set-password", "right", "--db", db}, "/dev/null", folder + "password.err")) != 0) {
-        std::fprintf(stderr, "setting up the database failed\n");
-        return 1;
     }
     const Service started =
         startService(master, db, {"--installer", folder + "install.exe", "--no-access-log"}, folder + "serve.log");

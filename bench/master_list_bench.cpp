@@ -14,16 +14,6 @@
 
 using namespace pelorix::bench;
 
-namespace
-{
-
-int argument(int argc, char **argv, int index, int fallback)
-{
-    return argc > index ? std::atoi(argv[index]) : fallback;
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     const std::string master = PELORIX_MASTER_BIN;
@@ -41,18 +31,9 @@ int main(int argc, char **argv)
     const std::string folder = scratch.path();
     if (folder.empty())
         return 1;
-    const std::string db = folder + "master.db";
-    {
-        std::ofstream list(folder + "servers.txt");
-        for (int i = 0; i < servers; ++i)
-            list << "10." << (i >> 16 & 0xFF) << '.' << (i >> 8 & 0xFF) << '.' << (i & 0xFF) << ":10481\r\n";
-    }
-    const pid_t import =
-        start({master, "import", folder + "servers.txt", "--db", db}, folder + "import.out", folder + "import.err");
-    if (finish(import) != 0) {
-        std::fprintf(stderr, "import failed: %s\n", readText(folder + "import.err").c_str());
+    const std::string db = makeDatabase(master, folder, servers, 10);
+    if (db.empty())
         return 1;
-    }
 
     // ApacheBench's clients all come from one address, where real players come from many: lift the
     // per-address connection share above the concurrency so that none is turned away.

@@ -23,11 +23,6 @@ using namespace pelorix::bench;
 namespace
 {
 
-int argument(int argc, char **argv, int index, int fallback)
-{
-    return argc > index ? std::atoi(argv[index]) : fallback;
-}
-
 const std::string kScrape = "GET /metrics HTTP/1.0\r\nUser-Agent: Prometheus/2.45\r\n\r\n";
 
 double requestsPerSecond(const std::string &abOutput)
@@ -64,17 +59,9 @@ int main(int argc, char **argv)
     const std::string folder = scratch.path();
     if (folder.empty())
         return 1;
-    const std::string db = folder + "master.db";
-    {
-        std::ofstream list(folder + "servers.txt");
-        for (int i = 0; i < servers; ++i)
-            list << "10." << (i >> 16 & 0xFF) << '.' << (i >> 8 & 0xFF) << '.' << (i & 0xFF) << ":10481\r\n";
-    }
-    if (finish(start({master, "import", folder + "servers.txt", "--db", db}, "/dev/null", folder + "import.err")) !=
-        0) {
-        std::fprintf(stderr, "import failed: %s\n", readText(folder + "import.err").c_str());
+    const std::string db = makeDatabase(master, folder, servers, 10);
+    if (db.empty())
         return 1;
-    }
     const Service service =
         startService(master, db, {"--max-client-connections", std::to_string(concurrency + 16)}, folder + "serve.log");
     if (service.port <= 0) {

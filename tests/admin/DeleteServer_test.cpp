@@ -135,6 +135,7 @@ TEST_F(DeleteServerTest, LocksAfterThreeRefusalsWithoutSendingAnything)
         EXPECT_EQ(m_dialogs.shown().back().text, "Locked!");
     }
     EXPECT_EQ(m_dialogs.prompts().size(), 4u) << "no password is asked once locked";
+    // That nothing is sent cannot be seen, only given a moment to show.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(service.connectionCount(), 4u) << "nothing is sent once locked";
     // The request the service got: the password, the address and the signature's number, in that order.
