@@ -110,7 +110,11 @@ TEST_F(MasterBackupTest, CopyTakenUnderConcurrentWritesIsWholeAndHoldsEverything
         const auto before = lines(listed());
         const std::string copy = m_dir.file("copy.db");
         std::string err;
-        ASSERT_EQ(backup(copy, &err), 0) << err;
+        // No ASSERT while the writer runs: its thread must be joined on every way out.
+        if (backup(copy, &err) != 0) {
+            ADD_FAILURE() << err;
+            break;
+        }
         EXPECT_EQ(query(copy, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
         const auto inCopy = query(copy, "SELECT address FROM servers");
         const std::set<std::string> copied(inCopy.begin(), inCopy.end());
@@ -122,7 +126,7 @@ TEST_F(MasterBackupTest, CopyTakenUnderConcurrentWritesIsWholeAndHoldsEverything
         EXPECT_TRUE(filesStarting(m_dir.path(), ".backup-").empty());
         struct stat status {
         };
-        ASSERT_EQ(::stat(copy.c_str(), &status), 0);
+        EXPECT_EQ(::stat(copy.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0600u) << "the copy holds the password hash";
     }
     stop = true;

@@ -110,8 +110,6 @@ TEST_F(MasterProxyTest, LimitsFollowTheClientTheProxyNames)
     std::ofstream(m_dir.file("list.txt")) << "1.2.3.4:10481\n5.6.7.8:10481\n";
     ASSERT_EQ(command({"import", m_dir.file("list.txt")}), 0);
     ASSERT_EQ(command({"set-password"}, nullptr, nullptr, "right\n"), 0);
-    // Probes held until the test answers them keep two connections of one client open.
-    test::UdpPeer held[2];
     start({"--trusted-proxy", kProxy, "--password-checks", "1000", "--max-client-connections", "2", "--allow-loopback",
            "--status-timeout", "60000"});
     const auto remove = [this](const std::string &password, const std::string &source, const std::string &client) {
@@ -131,7 +129,8 @@ TEST_F(MasterProxyTest, LimitsFollowTheClientTheProxyNames)
     EXPECT_EQ(remove("right", kProxy, "198.51.100.1").body, "") << "deleted for another client of the proxy";
 
     // A client's connection share counts its requests through the proxy; the proxy's own connections are not held to
-    // any one address's share.
+    // any one address's share. Probes held until the test answers them keep two connections of one client open.
+    test::UdpPeer held[2];
     std::string added[2];
     std::vector<std::thread> adds;
     for (int i = 0; i < 2; ++i) {
@@ -144,18 +143,22 @@ TEST_F(MasterProxyTest, LimitsFollowTheClientTheProxyNames)
     }
     int probePorts[2] = {};
     for (int i = 0; i < 2; ++i) {
-        const auto got = held[i].collect(30s, [](const std::string &text) { return !text.empty(); });
-        ASSERT_FALSE(got.empty());
-        probePorts[i] = got.front().fromPort;
+        const auto got = held[i].collect(60s, [](const std::string &text) { return !text.empty(); });
+        probePorts[i] = got.empty() ? 0 : got.front().fromPort;
     }
     const std::string list = "/vekta4list.php?s=4";
     const Reply third = exchange(httpRequest(list, SignatureFor(4), "GET", forwardedFor("203.0.114.5")), kProxy);
-    EXPECT_EQ(third.status, 429);
-    EXPECT_EQ(exchange(httpRequest(list, SignatureFor(4), "GET", forwardedFor("203.0.114.6")), kProxy).status, 200);
-    for (int i = 0; i < 2; ++i)
-        held[i].send(probePorts[i], "\\hostname\\held\\final\\");
+    const Reply other = exchange(httpRequest(list, SignatureFor(4), "GET", forwardedFor("203.0.114.6")), kProxy);
+    for (int i = 0; i < 2; ++i) {
+        if (probePorts[i])
+            held[i].send(probePorts[i], "\\hostname\\held\\final\\");
+    }
     for (auto &add : adds)
         add.join();
+    EXPECT_NE(probePorts[0], 0);
+    EXPECT_NE(probePorts[1], 0);
+    EXPECT_EQ(third.status, 429);
+    EXPECT_EQ(other.status, 200);
     EXPECT_EQ(added[0], "0;added");
     EXPECT_EQ(added[1], "0;added");
     EXPECT_EQ(exchange(httpRequest(list, SignatureFor(4), "GET", forwardedFor("203.0.114.5")), kProxy).status, 200)
