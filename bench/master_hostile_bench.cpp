@@ -4,141 +4,30 @@
 // requests, 16 downloads of a 50 MB installer at once, a password-guessing run).
 // Targets: a normal request under 100 ms during the slow connections; peak RSS under 64 MiB.
 //   master_hostile_bench [servers=10000]
+#include "master_bench_support.h"
+
 #include "discovery/RequestSignature.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char **environ;
+using namespace pelorix::bench;
 
 namespace
 {
-
-using Clock = std::chrono::steady_clock;
-
-sockaddr_in address(const std::string &host, int port)
-{
-    sockaddr_in result{};
-    result.sin_family = AF_INET;
-    ::inet_pton(AF_INET, host.c_str(), &result.sin_addr);
-    result.sin_port = htons(static_cast<uint16_t>(port));
-    return result;
-}
-
-int connectFrom(int port, const std::string &source = "127.0.0.1")
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in from = address(source, 0);
-    const sockaddr_in to = address("127.0.0.1", port);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&from), sizeof from) != 0 ||
-        ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in bound = address("127.0.0.1", 0);
-    socklen_t length = sizeof bound;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&bound), sizeof bound) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &length) == 0)
-        port = ntohs(bound.sin_port);
-    ::close(fd);
-    return port;
-}
-
-pid_t start(const std::vector<std::string> &args, const std::string &errPath)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> store = args;
-    std::vector<char *> argv;
-    for (auto &arg : store)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return failed ? -1 : pid;
-}
-
-int finish(pid_t pid)
-{
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Sends a request and reads to the end; the number of body bytes, -1 on failure.
-long exchange(int port, const std::string &request, const std::string &source = "127.0.0.1")
-{
-    const int fd = connectFrom(port, source);
-    if (fd < 0)
-        return -1;
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string data;
-    char buffer[65536];
-    for (;;) {
-        pollfd waiting{fd, POLLIN, 0};
-        if (::poll(&waiting, 1, 30000) <= 0)
-            break;
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0)
-            break;
-        data.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    const auto split = data.find("\r\n\r\n");
-    if (data.compare(0, 7, "HTTP/1.") != 0 || split == std::string::npos)
-        return -1;
-    return static_cast<long>(data.size() - split - 4);
-}
-
-std::string listRequest(int number, const std::string &extra = {})
-{
-    return "GET /vekta4list.php?s=" + std::to_string(number) +
-           " HTTP/1.0\r\nUser-Agent: " + pelorix::SignatureFor(number) + "\r\n" + extra + "\r\n";
-}
-
-long peakRssKiB(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    }
-    return -1;
-}
 
 struct Latency {
     std::vector<double> ms;
@@ -159,7 +48,7 @@ Latency normalRequests(int port, std::chrono::milliseconds duration, long expect
     const auto end = Clock::now() + duration;
     while (Clock::now() < end) {
         const auto begin = Clock::now();
-        const long bytes = exchange(port, listRequest(99));
+        const long bytes = exchangeBytes(port, listRequest(99));
         latency.add(Clock::now() - begin);
         failures += bytes == expectedBytes ? 0 : 1;
     }
@@ -222,40 +111,32 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "needs pelorix-master\n");
         return 1;
     }
-    const int servers = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int servers = argument(argc, argv, 1, 10000);
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
 
-    std::string folder = (std::filesystem::temp_directory_path() / "pelorix-master-hostile-XXXXXX").string();
-    if (!::mkdtemp(folder.data()))
+    const ScratchFolder scratch;
+    const std::string folder = scratch.path();
+    if (folder.empty())
         return 1;
-    folder += '/';
-    const std::string db = folder + "master.db";
+    const std::string db = makeDatabase(master, folder, servers);
+    if (db.empty())
+        return 1;
     {
-        std::ofstream list(folder + "servers.txt");
-        for (int i = 0; i < servers; ++i)
-            list << "1." << (i >> 16 & 0xFF) << '.' << (i >> 8 & 0xFF) << '.' << (i & 0xFF) << ":10481\r\n";
         std::ofstream installer(folder + "install.exe", std::ios::binary);
         const std::string block(1 << 20, '\x5a');
         for (int i = 0; i < 50; ++i)
             installer << block;
     }
-    if (finish(start({master, "import", folder + "servers.txt", "--db", db}, folder + "import.err")) != 0 ||
-        finish(start({master, "set-password", "right", "--db", db}, folder + "password.err")) != 0) {
-        std::fprintf(stderr, "setting up the database failed\n");
-        return 1;
-    }
-    const int port = freePort();
-    const pid_t service = start({master, "serve", "--db", db, "--port", std::to_string(port), "--installer",
-                                 folder + "install.exe", "--no-access-log"},
-                                folder + "serve.log");
-    for (int i = 0; i < 500 && exchange(port, listRequest(1)) < 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const long listBytes = exchange(port, listRequest(1));
+    const Service started =
+        startService(master, db, {"--installer", folder + "install.exe", "--no-access-log"}, folder + "serve.log");
+    const int port = started.port;
+    const pid_t service = started.pid;
+    const long listBytes = port > 0 ? exchangeBytes(port, listRequest(1)) : -1;
     if (listBytes <= 0) {
-        std::fprintf(stderr, "the service did not start\n");
+        std::fprintf(stderr, "the service did not start: %s\n", readText(folder + "serve.log").c_str());
         return 1;
     }
     std::printf("pelorix-master under hostile clients: %d servers (%ld-byte list), Release build\n", servers,
@@ -302,15 +183,15 @@ int main(int argc, char **argv)
     }
     long rangeBytes = 0;
     for (int i = 0; i < 20; ++i)
-        rangeBytes = std::max(rangeBytes, exchange(port, listRequest(5, ranges + "\r\n")));
+        rangeBytes = std::max(rangeBytes, exchangeBytes(port, listRequest(5, ranges + "\r\n")));
     std::printf("  2,000-range requests: %ld-byte replies\n", rangeBytes);
 
     std::vector<std::thread> downloads;
     std::atomic<int> complete{0};
     for (int i = 0; i < 16; ++i) {
         downloads.emplace_back([&, i] {
-            const long bytes = exchange(port, "GET /download/vekta4/PELORIX_install.exe HTTP/1.0\r\n\r\n",
-                                        "127.0.3." + std::to_string(i + 1));
+            const long bytes = exchangeBytes(port, "GET /download/vekta4/PELORIX_install.exe HTTP/1.0\r\n\r\n",
+                                             "127.0.3." + std::to_string(i + 1));
             complete += bytes == 50L << 20 ? 1 : 0;
         });
     }
@@ -322,10 +203,10 @@ int main(int argc, char **argv)
     std::atomic<bool> guessing{true};
     std::thread guesser([&] {
         for (int i = 0; guessing; ++i) {
-            exchange(port,
-                     "GET /vekta4/vekta4delete.php?pwd=guess&server=1.0.0.1:10481&s=3 HTTP/1.0\r\nUser-Agent: " +
-                         pelorix::SignatureFor(3) + "\r\n\r\n",
-                     "127.1." + std::to_string(i % 200) + ".1");
+            exchangeBytes(port,
+                          "GET /vekta4/vekta4delete.php?pwd=guess&server=1.0.0.1:10481&s=3 HTTP/1.0\r\nUser-Agent: " +
+                              pelorix::SignatureFor(3) + "\r\n\r\n",
+                          "127.1." + std::to_string(i % 200) + ".1");
         }
     });
     Latency guessed = normalRequests(port, std::chrono::seconds(4), listBytes, failures);
@@ -338,9 +219,6 @@ int main(int argc, char **argv)
     std::printf("  peak RSS through all of the above: %ld KiB = %.1f MiB (target: under 64 MiB)\n", peak,
                 static_cast<double>(peak) / 1024.0);
     std::printf("  normal requests that failed: %d\n", failures);
-    ::kill(service, SIGTERM);
-    const int status = finish(service);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    const int status = stopService(started);
     return failures == 0 && status == 0 ? 0 : 1;
 }

@@ -81,6 +81,9 @@ TEST_F(DeleteServerTest, ReferenceServiceJudgesThePassword)
         // The "&", "=" and blank reach the service inside the one value.
         {"right password", std::string(kPassword), DeleteOutcome::Deleted, DialogKind::Information,
          "Server was deleted.", 2, "5.6.7.8:10481\n"},
+        // Off the list already, which is what the administrator asked for: no step towards the lock.
+        {"right password, no longer listed", std::string(kPassword), DeleteOutcome::Deleted, DialogKind::Information,
+         "Server was deleted.", 2, "5.6.7.8:10481\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -92,7 +95,7 @@ TEST_F(DeleteServerTest, ReferenceServiceJudgesThePassword)
         EXPECT_EQ(m_delete.refusals(), c.refusals);
         EXPECT_EQ(listed(), c.listedAfter);
     }
-    ASSERT_EQ(m_dialogs.prompts().size(), 3u);
+    ASSERT_EQ(m_dialogs.prompts().size(), 4u);
     for (const auto &prompt : m_dialogs.prompts()) {
         EXPECT_EQ(prompt.caption, "Master server admin login");
         EXPECT_EQ(prompt.label, "Password");
@@ -132,6 +135,7 @@ TEST_F(DeleteServerTest, LocksAfterThreeRefusalsWithoutSendingAnything)
         EXPECT_EQ(m_dialogs.shown().back().text, "Locked!");
     }
     EXPECT_EQ(m_dialogs.prompts().size(), 4u) << "no password is asked once locked";
+    // That nothing is sent cannot be seen, only given a moment to show.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(service.connectionCount(), 4u) << "nothing is sent once locked";
     // The request the service got: the password, the address and the signature's number, in that order.

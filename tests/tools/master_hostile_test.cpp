@@ -4,123 +4,40 @@
 // Clients talk from loopback addresses only; the service is started and stopped by each test.
 #include "discovery/RequestSignature.h"
 #include "platform/UniqueFd.h"
-#include "support/TestProcess.h"
+#include "support/MasterHttp.h"
+#include "support/PrivateNetwork.h"
 #include "support/UdpPeer.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 using namespace pelorix;
 using namespace std::chrono_literals;
+using test::connectFrom;
+using test::httpExchange;
+using test::httpRequest;
+using Reply = test::HttpReply;
 
 namespace
 {
 
 using Clock = std::chrono::steady_clock;
 
-struct Reply {
-    bool closed = false; // the service closed the connection before the deadline
-    int status = 0;
-    std::string head;
-    std::string body;
-
-    std::string header(const std::string &name) const
-    {
-        const std::string key = "\r\n" + name + ": ";
-        const auto at = head.find(key);
-        if (at == std::string::npos)
-            return {};
-        const auto start = at + key.size();
-        return head.substr(start, head.find("\r\n", start) - start);
-    }
-};
-
-sockaddr_in loopback(int port, const char *host = "127.0.0.1")
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    ::inet_pton(AF_INET, host, &address.sin_addr);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    return address;
-}
-
-// A TCP connection to the service from the given loopback source address (any 127.x.y.z is this machine).
-UniqueFd connectFrom(int port, const std::string &source = "127.0.0.1")
-{
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const sockaddr_in from = loopback(0, source.c_str());
-    const sockaddr_in to = loopback(port);
-    if (fd.get() < 0 || ::bind(fd.get(), reinterpret_cast<const sockaddr *>(&from), sizeof from) != 0 ||
-        ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0)
-        return UniqueFd();
-    return fd;
-}
-
-// Reads until the peer closes, for at most the deadline.
-Reply readReply(int fd, std::chrono::milliseconds deadline)
-{
-    Reply reply;
-    std::string data;
-    const auto end = Clock::now() + deadline;
-    char buffer[65536];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-        pollfd waiting{fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0)
-            break;
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0) {
-            reply.closed = true;
-            break;
-        }
-        data.append(buffer, static_cast<std::size_t>(got));
-    }
-    const auto split = data.find("\r\n\r\n");
-    reply.head = data.substr(0, split);
-    reply.body = split == std::string::npos ? std::string{} : data.substr(split + 4);
-    if (reply.head.size() > 12)
-        reply.status = std::atoi(reply.head.c_str() + 9);
-    return reply;
-}
-
-Reply httpExchange(int port, const std::string &request, const std::string &source = "127.0.0.1",
-                   std::chrono::milliseconds deadline = 10s)
-{
-    const UniqueFd fd = connectFrom(port, source);
-    if (fd.get() < 0 || ::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) < 0)
-        return {};
-    return readReply(fd.get(), deadline);
-}
-
-std::string getRequest(const std::string &pathAndQuery, const std::string &userAgent = "PELORIX",
-                       const std::string &method = "GET", const std::string &extraHeaders = {})
-{
-    std::string request = method + " " + pathAndQuery + " HTTP/1.0\r\nHost: 127.0.0.1\r\n";
-    if (!userAgent.empty())
-        request += "User-Agent: " + userAgent + "\r\n";
-    return request + extraHeaders + "\r\n";
-}
-
 std::string signedList(int number = 4711)
 {
-    return getRequest("/vekta4list.php?s=" + std::to_string(number), SignatureFor(number));
+    return httpRequest("/vekta4list.php?s=" + std::to_string(number), SignatureFor(number));
 }
 
 std::string listText(int servers)
@@ -158,15 +75,12 @@ bool closedByPeer(int fd)
     return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
-class MasterHostileTest : public ::testing::Test
+class MasterHostileTest : public test::MasterServiceTest
 {
   protected:
-    int command(std::vector<std::string> args, std::string *out = nullptr, std::string *err = nullptr,
-                const std::string &stdinText = {})
+    MasterHostileTest()
+        : MasterServiceTest(PELORIX_MASTER_BIN)
     {
-        args.push_back("--db");
-        args.push_back(m_db);
-        return test::runProcess(PELORIX_MASTER_BIN, args, out, err, {}, 60s, stdinText);
     }
 
     void importServers(int count)
@@ -175,38 +89,26 @@ class MasterHostileTest : public ::testing::Test
         ASSERT_EQ(command({"import", m_dir.file("list.txt")}), 0);
     }
 
-    void start(std::vector<std::string> options = {})
-    {
-        m_port = test::freeTcpPort();
-        std::vector<std::string> args{"serve", "--db", m_db, "--port", std::to_string(m_port)};
-        args.insert(args.end(), options.begin(), options.end());
-        m_service = std::make_unique<test::ChildProcess>(PELORIX_MASTER_BIN, args);
-        ASSERT_TRUE(test::waitForTcpPort(m_port, 20s)) << m_service->stderrText();
-    }
-
-    Reply get(const std::string &request, const std::string &source = "127.0.0.1")
-    {
-        return httpExchange(m_port, request, source);
-    }
-
-    test::TempDir m_dir;
-    std::string m_db = m_dir.file("master.db");
-    int m_port = 0;
-    std::unique_ptr<test::ChildProcess> m_service;
+    Reply get(const std::string &request, const std::string &source = "127.0.0.1") { return exchange(request, source); }
 };
 
-// Connections from many loopback addresses, n per address, each sent `opening` (nothing when empty).
-std::vector<UniqueFd> openConnections(int port, int count, int thirdOctet, const std::string &opening)
+// Connections from many loopback addresses, 20 per address, each sent `opening` (nothing when empty). *openedAt gets
+// the moment each connection was made, before the service could have accepted it.
+std::vector<UniqueFd> openConnections(int port, int count, int thirdOctet, const std::string &opening,
+                                      std::vector<Clock::time_point> *openedAt = nullptr)
 {
     std::vector<UniqueFd> fds;
     for (int i = 0; i < count; ++i) {
         const std::string source = "127.0." + std::to_string(thirdOctet) + "." + std::to_string(i / 20 + 1);
+        const auto before = Clock::now();
         UniqueFd fd = connectFrom(port, source);
         if (fd.get() < 0)
             break;
         if (!opening.empty())
             ::send(fd.get(), opening.data(), opening.size(), MSG_NOSIGNAL);
         fds.push_back(std::move(fd));
+        if (openedAt)
+            openedAt->push_back(before);
     }
     return fds;
 }
@@ -222,22 +124,32 @@ TEST_F(MasterHostileTest, IdleAndTricklingConnectionsLeaveNormalRequestsAnswered
     const std::string list = listText(500) + "END OF LIST\r\n";
 
     // 2,000 that say nothing and 2,000 that send a request head one byte a second, 20 from each address.
-    const auto firstOpened = Clock::now();
-    std::vector<UniqueFd> idle = openConnections(m_port, 2000, 1, "");
-    std::vector<UniqueFd> trickle = openConnections(m_port, 2000, 2, "G");
+    std::vector<Clock::time_point> idleOpened;
+    std::vector<Clock::time_point> trickleOpened;
+    std::vector<UniqueFd> idle = openConnections(m_port, 2000, 1, "", &idleOpened);
+    std::vector<UniqueFd> trickle = openConnections(m_port, 2000, 2, "G", &trickleOpened);
     const auto lastOpened = Clock::now();
     ASSERT_EQ(idle.size(), 2000u);
     ASSERT_EQ(trickle.size(), 2000u);
 
-    // Just before the request time runs out, every hostile connection is still open...
-    int closedBefore = -1;
+    // Before its request time runs out, no hostile connection is closed. A connection's time starts when the
+    // service accepts it, never before the test made it: one found closed earlier than that was closed too soon.
+    // Looked at a second before the first one's time is up, and counted only while that holds for each.
+    int closedEarly = 0;
+    int lookedAt = 0;
     std::thread checker([&] {
-        std::this_thread::sleep_until(firstOpened + kRequestTime - 1s);
-        int closed = 0;
-        for (const auto *group : {&idle, &trickle})
-            for (const auto &fd : *group)
-                closed += closedByPeer(fd.get()) ? 1 : 0;
-        closedBefore = closed;
+        std::this_thread::sleep_until(idleOpened.front() + kRequestTime - 1s);
+        const std::pair<const std::vector<UniqueFd> *, const std::vector<Clock::time_point> *> groups[] = {
+            {&idle, &idleOpened}, {&trickle, &trickleOpened}};
+        for (const auto &[fds, opened] : groups) {
+            for (std::size_t i = 0; i < fds->size(); ++i) {
+                const bool closed = closedByPeer((*fds)[i].get());
+                if (Clock::now() >= (*opened)[i] + kRequestTime)
+                    continue;
+                ++lookedAt;
+                closedEarly += closed ? 1 : 0;
+            }
+        }
     });
     const std::string slowHead = "ET /vekta4list.php?s=0 HTTP/1.0\r\nX-Slow: ";
     int answered = 0;
@@ -260,15 +172,18 @@ TEST_F(MasterHostileTest, IdleAndTricklingConnectionsLeaveNormalRequestsAnswered
         }
     }
     checker.join();
-    EXPECT_EQ(closedBefore, 0) << "closed before their request time ran out";
+    EXPECT_EQ(closedEarly, 0) << "closed before their request time ran out, of " << lookedAt;
     EXPECT_GT(answered, 20);
     EXPECT_LT(slowest, 5s) << "a normal request waited behind the hostile connections";
-    // ...and soon after it, none is: the time counts for the whole request, trickling or not.
-    int open = 0;
-    for (const auto *group : {&idle, &trickle})
-        for (const auto &fd : *group)
-            open += closedByPeer(fd.get()) ? 0 : 1;
-    EXPECT_EQ(open, 0);
+    // Once their time is up, none is left open: the time counts for the whole request, trickling or not.
+    const auto openCount = [&] {
+        int open = 0;
+        for (const auto *group : {&idle, &trickle})
+            for (const auto &fd : *group)
+                open += closedByPeer(fd.get()) ? 0 : 1;
+        return open;
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return openCount() == 0; }, 30s)) << openCount() << " still open";
 }
 
 TEST_F(MasterHostileTest, ConnectionsBeyondTheShareOfOneAddressAreRefusedAtOnce)
@@ -285,9 +200,8 @@ TEST_F(MasterHostileTest, ConnectionsBeyondTheShareOfOneAddressAreRefusedAtOnce)
             refused += closedByPeer(fd.get()) ? 1 : 0;
         return refused;
     };
-    const auto giveUp = Clock::now() + 10s;
-    while (countRefused() < 12 && Clock::now() < giveUp)
-        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(test::waitUntil([&] { return countRefused() >= 12; }));
+    // That no more are closed cannot be seen, only given time to show.
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(countRefused(), 12);
     // Another address is served as usual...
@@ -330,7 +244,7 @@ std::size_t sendWithoutLineBreak(int port, const std::string &prefix, std::size_
         else if (put > 0)
             sent += static_cast<std::size_t>(put);
     }
-    reply = readReply(fd.get(), 5s);
+    reply = test::readHttpReply(fd.get(), 5s);
     return sent;
 }
 
@@ -355,7 +269,7 @@ TEST_F(MasterHostileTest, EndlessRequestLineOrHeaderIsCutOffAfterAFewKilobytes)
         // What the kernel's socket buffers hold, no more: the service itself kept a few kilobytes.
         EXPECT_LT(taken, 32u << 20);
         EXPECT_EQ(reply.status, c.status);
-        EXPECT_TRUE(m_service->running());
+        EXPECT_TRUE(m_service.process->running());
         EXPECT_EQ(get(signedList()).status, 200);
     }
 }
@@ -372,7 +286,7 @@ TEST_F(MasterHostileTest, ThousandsOfRangesGetTheWholeListOnce)
             ranges += ',';
         ranges += {digit, '-', digit};
     }
-    const Reply reply = get(getRequest("/vekta4list.php?s=7", SignatureFor(7), "GET", ranges + "\r\n"));
+    const Reply reply = get(httpRequest("/vekta4list.php?s=7", SignatureFor(7), "GET", ranges + "\r\n"));
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.header("Content-Length"), std::to_string(list.size()));
     EXPECT_EQ(reply.body, list);
@@ -388,7 +302,7 @@ TEST_F(MasterHostileTest, OnlyAGetAddsOrDeletes)
     for (const std::string method : {"HEAD", "POST", "PUT", "DELETE", "OPTIONS"}) {
         for (const auto &path : {add, remove}) {
             SCOPED_TRACE(method + " " + path);
-            const Reply reply = get(getRequest(path, path == add ? "PLX" : SignatureFor(5), method));
+            const Reply reply = get(httpRequest(path, path == add ? "PLX" : SignatureFor(5), method));
             EXPECT_EQ(reply.status, 405);
             EXPECT_EQ(reply.header("Allow"), "GET");
         }
@@ -397,58 +311,13 @@ TEST_F(MasterHostileTest, OnlyAGetAddsOrDeletes)
     ASSERT_EQ(command({"list"}, &out), 0);
     EXPECT_EQ(out, "1.2.0.1:10481\n1.2.0.2:10481\n");
     // The same requests as GET do their work.
-    EXPECT_EQ(get(getRequest(add, "PLX")).body, "0;added");
-    EXPECT_EQ(get(getRequest(remove, SignatureFor(5))).body, "");
+    EXPECT_EQ(get(httpRequest(add, "PLX")).body, "0;added");
+    EXPECT_EQ(get(httpRequest(remove, SignatureFor(5))).body, "");
     ASSERT_EQ(command({"list"}, &out), 0);
     EXPECT_EQ(out, "1.2.0.2:10481\n9.8.7.6:10481\n");
 }
 
 // --- Special-purpose addresses, inside a network namespace of the test's own ---------------------------
-
-// A network namespace with only its own loopback: whatever runs in it cannot reach past this machine.
-// Removed again on every path out of the test.
-class PrivateNetwork
-{
-  public:
-    PrivateNetwork()
-    {
-        m_name = "pelorix-master-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(Clock::now().time_since_epoch().count() % 100000);
-        if (test::runProcess("/usr/sbin/ip", {"netns", "add", m_name}) != 0)
-            return;
-        m_created = true;
-        m_ready = test::runProcess("/usr/sbin/ip", {"-n", m_name, "link", "set", "lo", "up"}) == 0;
-    }
-    ~PrivateNetwork()
-    {
-        if (m_created)
-            test::runProcess("/usr/sbin/ip", {"netns", "del", m_name});
-    }
-    PrivateNetwork(const PrivateNetwork &) = delete;
-    PrivateNetwork &operator=(const PrivateNetwork &) = delete;
-
-    bool ready() const { return m_ready; }
-    const std::string &name() const { return m_name; }
-
-    // Runs fn on a thread that has entered the namespace; this thread stays where it is.
-    void run(const std::function<void()> &fn) const
-    {
-        std::thread inside([&] {
-            const UniqueFd ns(::open(("/run/netns/" + m_name).c_str(), O_RDONLY | O_CLOEXEC));
-            if (ns.get() < 0 || ::setns(ns.get(), CLONE_NEWNET) != 0) {
-                ADD_FAILURE() << "cannot enter the network namespace " << m_name;
-                return;
-            }
-            fn();
-        });
-        inside.join();
-    }
-
-  private:
-    std::string m_name;
-    bool m_created = false;
-    bool m_ready = false;
-};
 
 std::string dotted(std::uint32_t ip)
 {
@@ -456,13 +325,34 @@ std::string dotted(std::uint32_t ip)
            "." + std::to_string(ip & 0xFF);
 }
 
-TEST_F(MasterHostileTest, SpecialPurposeAddressesAreNeverProbedNorListed)
+// Outside: runs the tests below again in a network namespace with only its own loopback, where a probe that
+// should never have been sent cannot reach past this machine.
+TEST(MasterHostile, SpecialPurposeAddressesInAPrivateNetwork)
 {
-    if (::geteuid() != 0 || ::access("/usr/sbin/ip", X_OK) != 0)
-        GTEST_SKIP() << "needs root and ip(8) to make a private network namespace for the probes";
-    PrivateNetwork network;
-    ASSERT_TRUE(network.ready()) << "cannot make a network namespace";
+    if (test::insidePrivateNetwork())
+        GTEST_SKIP() << "already inside";
+    const test::PrivateRun run = test::runInPrivateNetwork("MasterHostileInside.*");
+    if (!run.possible)
+        GTEST_SKIP() << run.skipReason;
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("SKIPPED"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[  PASSED  ]"), std::string::npos) << run.out;
+}
 
+class MasterHostileInside : public MasterHostileTest
+{
+  protected:
+    void SetUp() override
+    {
+        if (!test::insidePrivateNetwork())
+            GTEST_SKIP() << "runs inside the private network of MasterHostile.SpecialPurposeAddressesInAPrivateNetwork";
+        std::string error;
+        ASSERT_TRUE(test::setUpPrivateNetwork(error)) << error;
+    }
+};
+
+TEST_F(MasterHostileInside, SpecialPurposeAddressesAreNeverProbedNorListed)
+{
     struct Block {
         const char *name;
         std::uint32_t first;
@@ -483,109 +373,98 @@ TEST_F(MasterHostileTest, SpecialPurposeAddressesAreNeverProbedNorListed)
         {"reserved", ip(240, 0, 0, 0), 4, false},
     };
     const std::string refusal = "1;local or reserved address";
+    const auto add = [this](std::uint32_t address, const std::string &source = "127.0.0.1") {
+        return get(httpRequest("/vekta4/vekta4add.php?server=" + dotted(address) + ":10481", "PLX"), source).body;
+    };
 
-    // The service runs in the namespace with its probes on; a refusal that failed would send a probe there,
-    // where no route leads anywhere.
-    const int port = test::freeTcpPort();
-    test::ChildProcess service("/usr/sbin/ip",
-                               {"netns", "exec", network.name(), PELORIX_MASTER_BIN, "serve", "--db", m_db, "--port",
-                                std::to_string(port), "--status-timeout", "300", "--no-access-log"});
-    network.run([&] {
-        bool up = false;
-        for (int i = 0; i < 200 && !up; ++i) {
-            up = connectFrom(port).get() >= 0;
-            if (!up)
-                std::this_thread::sleep_for(50ms);
+    // The probes are on: a refusal that failed would send a probe, where no route leads anywhere. The service counts
+    // every probe it sends.
+    start({"--status-timeout", "500", "--no-access-log"});
+    const auto probesSent = [this] {
+        double sent = 0;
+        for (const auto &[key, value] : metrics())
+            sent += key.rfind("pelorix_master_probes_total{kind=\"add\"", 0) == 0 ? value : 0;
+        return sent;
+    };
+    for (const auto &block : blocks) {
+        const std::uint32_t last = block.first | (~std::uint32_t{0} >> block.prefixLength);
+        for (const std::uint32_t address : {block.first, block.first + 1, last}) {
+            SCOPED_TRACE(std::string(block.name) + " " + dotted(address));
+            EXPECT_EQ(add(address), refusal);
         }
-        ASSERT_TRUE(up) << service.stderrText();
-        const auto add = [port](std::uint32_t address) {
-            return httpExchange(port, getRequest("/vekta4/vekta4add.php?server=" + dotted(address) + ":10481", "PLX"))
-                .body;
-        };
-        for (const auto &block : blocks) {
-            const std::uint32_t last = block.first | (~std::uint32_t{0} >> block.prefixLength);
-            for (const std::uint32_t address : {block.first, block.first + 1, last}) {
-                SCOPED_TRACE(std::string(block.name) + " " + dotted(address));
-                const auto begin = Clock::now();
-                EXPECT_EQ(add(address), refusal);
-                EXPECT_LT(Clock::now() - begin, 300ms) << "refused only after a probe";
-            }
-        }
-        // Just outside a block is an ordinary address: it is probed (and gets no answer here).
-        for (const std::uint32_t outside : {ip(100, 63, 255, 255), ip(100, 128, 0, 0), ip(172, 32, 0, 0)}) {
-            SCOPED_TRACE(dotted(outside));
-            EXPECT_EQ(add(outside), "1;the server did not answer a status query");
-        }
-    });
-    service.kill(SIGTERM);
-    service.wait();
-    std::string out;
-    ASSERT_EQ(command({"list"}, &out), 0);
-    EXPECT_EQ(out, "");
+    }
+    EXPECT_EQ(probesSent(), 0) << "refused only after a probe";
+    // Just outside a block is an ordinary address: it is probed (and gets no answer here). Asked side by side, each
+    // from a client of its own.
+    const std::uint32_t outside[] = {ip(100, 63, 255, 255), ip(100, 128, 0, 0), ip(172, 32, 0, 0)};
+    std::string replies[3];
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 3; ++i)
+        clients.emplace_back([&, i] { replies[i] = add(outside[i], "127.0." + std::to_string(30 + i) + ".1"); });
+    for (auto &client : clients)
+        client.join();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(replies[i], "1;the server did not answer a status query") << dotted(outside[i]);
+    EXPECT_EQ(probesSent(), 3);
+    m_service.process->kill(SIGTERM);
+    m_service.process->wait();
+    EXPECT_EQ(listed(), "");
 
     // A LAN list takes the private blocks, and only those.
-    const int lanPort = test::freeTcpPort();
-    test::ChildProcess lan("/usr/sbin/ip",
-                           {"netns", "exec", network.name(), PELORIX_MASTER_BIN, "serve", "--db", m_db, "--port",
-                            std::to_string(lanPort), "--allow-private", "--no-check", "--no-access-log"});
-    network.run([&] {
-        bool up = false;
-        for (int i = 0; i < 200 && !up; ++i) {
-            up = connectFrom(lanPort).get() >= 0;
-            if (!up)
-                std::this_thread::sleep_for(50ms);
-        }
-        ASSERT_TRUE(up) << lan.stderrText();
-        for (const auto &block : blocks) {
-            SCOPED_TRACE(std::string(block.name) + " " + dotted(block.first + 1));
-            const std::string body =
-                httpExchange(lanPort,
-                             getRequest("/vekta4/vekta4add.php?server=" + dotted(block.first + 1) + ":10481", "PLX"))
-                    .body;
-            EXPECT_EQ(body, block.privateUse ? "0;added" : refusal);
-        }
-    });
-    lan.kill(SIGTERM);
-    lan.wait();
-    ASSERT_EQ(command({"list"}, &out), 0);
-    EXPECT_EQ(out, "10.0.0.1:10481\n172.16.0.1:10481\n192.168.0.1:10481\n");
+    start({"--allow-private", "--no-check", "--no-access-log"});
+    for (const auto &block : blocks) {
+        SCOPED_TRACE(std::string(block.name) + " " + dotted(block.first + 1));
+        EXPECT_EQ(add(block.first + 1), block.privateUse ? "0;added" : refusal);
+    }
+    EXPECT_EQ(listed(), "10.0.0.1:10481\n172.16.0.1:10481\n192.168.0.1:10481\n");
 }
 
 // --- Probe shares --------------------------------------------------------------------------------------
 
 TEST_F(MasterHostileTest, ProbesAreSharedOutPerClientAndPerDestination)
 {
-    // A socket that takes the queries and never answers: every probe to it runs its full time.
-    const test::UdpPeer silent;
-    const std::string target = silent.address();
-    start({"--allow-loopback", "--status-timeout", "3000", "--no-access-log"});
-
-    const auto addFrom = [this, &target](const std::string &source) {
-        return get(getRequest("/vekta4/vekta4add.php?server=" + target, "PLX"), source).body;
+    // Game servers that hold their probe until the test answers it, and game servers that answer at once; all on
+    // one host, 127.0.0.1, each on a port of its own. The probes' time-out is far off: nothing here waits for it.
+    test::UdpPeer held[3];
+    const test::UdpServers answering(3, [](size_t, const std::string &request) {
+        return request == "\\status\\" ? std::vector<test::UdpServers::Send>{{0, "\\hostname\\x\\final\\"}}
+                                       : std::vector<test::UdpServers::Send>{};
+    });
+    start({"--allow-loopback", "--status-timeout", "60000", "--no-access-log"});
+    const auto addFrom = [this](const std::string &source, const std::string &server) {
+        return get(httpRequest("/vekta4/vekta4add.php?server=" + server, "PLX"), source).body;
     };
+    // The port each held probe came from, once it came.
+    const auto heldProbe = [](test::UdpPeer &peer) {
+        const auto got = peer.collect(60s, [](const std::string &text) { return !text.empty(); });
+        return got.empty() ? 0 : got.front().fromPort;
+    };
+
     // One client (127.0.4.0/24, whatever the last number) holds two probes at once, no more.
-    std::vector<std::string> replies(3);
+    std::string replies[3];
     std::vector<std::thread> clients;
     for (int i = 0; i < 2; ++i)
-        clients.emplace_back([&, i] { replies[i] = addFrom("127.0.4." + std::to_string(i + 1)); });
-    bool bothRunning = false;
-    for (int i = 0; i < 200 && !bothRunning; ++i) {
-        bothRunning = get(getRequest("/healthz")).body.find("probes: 2\r\n") != std::string::npos;
-        if (!bothRunning)
-            std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_TRUE(bothRunning);
-    EXPECT_EQ(addFrom("127.0.4.9"), "1;too many adds, try again later");
+        clients.emplace_back([&, i] { replies[i] = addFrom("127.0.4." + std::to_string(i + 1), held[i].address()); });
+    int probePorts[3] = {heldProbe(held[0]), heldProbe(held[1]), 0};
+    const std::string third = addFrom("127.0.4.9", answering.address(0));
     // Another client gets its own share at the same time.
-    clients.emplace_back([&] { replies[2] = addFrom("127.0.5.1"); });
+    clients.emplace_back([&] { replies[2] = addFrom("127.0.5.1", held[2].address()); });
+    probePorts[2] = heldProbe(held[2]);
+    for (int i = 0; i < 3; ++i) {
+        if (probePorts[i])
+            held[i].send(probePorts[i], "\\hostname\\held\\final\\");
+    }
     for (auto &client : clients)
         client.join();
+    for (const int port : probePorts)
+        EXPECT_NE(port, 0);
+    EXPECT_EQ(third, "1;too many adds, try again later");
     for (const auto &reply : replies)
-        EXPECT_EQ(reply, "1;the server did not answer a status query");
-    // Five probes a minute to one destination: the next one is refused, from any client.
-    EXPECT_EQ(addFrom("127.0.6.1"), "1;the server did not answer a status query");
-    EXPECT_EQ(addFrom("127.0.7.1"), "1;the server did not answer a status query");
-    EXPECT_EQ(addFrom("127.0.8.1"), "1;too many adds, try again later");
+        EXPECT_EQ(reply, "0;added");
+    // Five probes a minute to one destination host: the next one is refused, from any client, whatever the port.
+    EXPECT_EQ(addFrom("127.0.6.1", answering.address(0)), "0;added");
+    EXPECT_EQ(addFrom("127.0.7.1", answering.address(1)), "0;added");
+    EXPECT_EQ(addFrom("127.0.8.1", answering.address(2)), "1;too many adds, try again later");
 }
 
 // --- Secrets --------------------------------------------------------------------------------------------
@@ -602,7 +481,7 @@ TEST_F(MasterHostileTest, PasswordStaysOutOfTheLogHoweverItsNameIsWritten)
     for (const auto &name : names) {
         // Wrong passwords that share most of the right one, and the right one, also percent-encoded.
         for (const std::string value : {"Xyzzy-Plugh-41", "Xyzzy-Plugh-42", "%58yzzy-Plugh-42"}) {
-            get(getRequest("/vekta4/vekta4delete.php?" + name + "=" + value + server, SignatureFor(3)));
+            get(httpRequest("/vekta4/vekta4delete.php?" + name + "=" + value + server, SignatureFor(3)));
             ++sent;
         }
     }
@@ -611,12 +490,12 @@ TEST_F(MasterHostileTest, PasswordStaysOutOfTheLogHoweverItsNameIsWritten)
              "http://127.0.0.1:" + std::to_string(m_port) + "/vekta4/vekta4delete.php?pwd=Xyzzy-Plugh-42" + server,
              "/vekta4/vekta4delete.php?s=3&p%77d=Xyzzy-Plugh-42&server=1.2.0.1:10481",
              "/vekta4/vekta4delete.php?pwd=Xyzzy-Plugh-42#frag" + server}) {
-        get(getRequest(target, SignatureFor(3)));
+        get(httpRequest(target, SignatureFor(3)));
         ++sent;
     }
-    m_service->kill(SIGTERM);
-    EXPECT_EQ(m_service->wait(10s), 0);
-    const std::string log = m_service->stderrText();
+    m_service.process->kill(SIGTERM);
+    EXPECT_EQ(m_service.process->wait(10s), 0);
+    const std::string log = m_service.process->stderrText();
     EXPECT_EQ(log.find("Xyzzy"), std::string::npos) << log;
     EXPECT_EQ(log.find("%58yzzy"), std::string::npos) << log;
     // Every request has its line, its password blanked.
@@ -637,47 +516,44 @@ TEST_F(MasterHostileTest, PasswordChecksAreCappedForAllClientsWhileListsFlow)
 {
     importServers(100);
     ASSERT_EQ(command({"set-password"}, nullptr, nullptr, "right\n"), 0);
-    start({"--password-checks", "2", "--no-access-log"});
+    // One check saved up and the next one a thousand seconds away: what the cap lets through does not depend on
+    // how fast the guesses arrive or the checks run.
+    start({"--password-checks", "0.001", "--no-access-log"});
     // 40 guesses at once, each from its own /24: no prefix reaches its own limit, the global cap still holds.
     constexpr int kGuesses = 40;
     std::vector<UniqueFd> guesses;
-    std::vector<Clock::time_point> sentAt;
     for (int i = 0; i < kGuesses; ++i) {
         guesses.push_back(connectFrom(m_port, "127.1." + std::to_string(i) + ".1"));
         ASSERT_GE(guesses.back().get(), 0);
     }
     for (int i = 0; i < kGuesses; ++i) {
-        const std::string request = getRequest(
+        const std::string request = httpRequest(
             "/vekta4/vekta4delete.php?pwd=guess" + std::to_string(i) + "&server=1.2.0.1:10481&s=11", SignatureFor(11));
         ::send(guesses[i].get(), request.data(), request.size(), MSG_NOSIGNAL);
-        sentAt.push_back(Clock::now());
     }
-    const double span = std::chrono::duration<double>(sentAt.back() - sentAt.front()).count();
     // Lists are answered while the guesses are being checked.
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(get(signedList()).status, 200);
     int checked = 0;
     int capped = 0;
     for (const auto &fd : guesses) {
-        const Reply reply = readReply(fd.get(), 60s);
+        const Reply reply = test::readHttpReply(fd.get(), 60s);
         checked += reply.body == "1;wrong password" ? 1 : 0;
         capped += reply.status == 429 && reply.body == "1;too many attempts, try again later" ? 1 : 0;
     }
-    EXPECT_EQ(checked + capped, kGuesses);
-    EXPECT_GE(checked, 1);
-    // Two saved up, and two more for each second the guesses took to arrive, with a second to spare for
-    // reading them on a busy machine: far below the 40 that an uncapped service checks.
-    EXPECT_LE(checked, 2 + static_cast<int>((span + 1.0) * 2)) << span << " s";
+    EXPECT_EQ(checked, 1);
+    EXPECT_EQ(capped, kGuesses - 1);
 }
 
 TEST_F(MasterHostileTest, RefusalLimitHoldsForAWholePrefix)
 {
     importServers(2);
     ASSERT_EQ(command({"set-password"}, nullptr, nullptr, "right\n"), 0);
-    start({"--no-access-log"});
+    // The service-wide pace of password checks is another limit: here it never bites, however fast the checks run.
+    start({"--password-checks", "1000", "--no-access-log"});
     const auto remove = [this](const std::string &password, const std::string &source) {
         return get(
-            getRequest("/vekta4/vekta4delete.php?pwd=" + password + "&server=1.2.0.1:10481&s=21", SignatureFor(21)),
+            httpRequest("/vekta4/vekta4delete.php?pwd=" + password + "&server=1.2.0.1:10481&s=21", SignatureFor(21)),
             source);
     };
     // Five refusals, each from another address of one /24...
@@ -736,7 +612,7 @@ TEST_F(MasterHostileTest, CorruptedDatabaseIsAnErrorNeverAShorterList)
     const Reply list = get(signedList());
     EXPECT_EQ(list.status, 503);
     EXPECT_EQ(list.body, "db error"); // under 10 characters: the browser keeps its offline copy
-    const Reply health = get(getRequest("/healthz"));
+    const Reply health = get(httpRequest("/healthz"));
     EXPECT_EQ(health.status, 503);
     EXPECT_NE(health.body.find("malformed"), std::string::npos) << health.body;
 }
@@ -758,25 +634,26 @@ TEST_F(MasterHostileTest, LockedDatabaseIsAnErrorNeverARefusal)
     ASSERT_EQ(::fcntl(shm.get(), F_SETLK, &lock), 0);
 
     const Reply removed =
-        get(getRequest("/vekta4/vekta4delete.php?pwd=right&server=1.2.0.1:10481&s=8", SignatureFor(8)));
+        get(httpRequest("/vekta4/vekta4delete.php?pwd=right&server=1.2.0.1:10481&s=8", SignatureFor(8)));
     EXPECT_EQ(removed.status, 503);
     EXPECT_EQ(removed.body, "1;database error, try again later");
-    const Reply added = get(getRequest("/vekta4/vekta4add.php?server=9.9.9.9:10481", "PLX"));
+    const Reply added = get(httpRequest("/vekta4/vekta4add.php?server=9.9.9.9:10481", "PLX"));
     EXPECT_EQ(added.status, 503);
-    EXPECT_EQ(get(getRequest("/healthz")).status, 503);
+    EXPECT_EQ(get(httpRequest("/healthz")).status, 503);
     std::string err;
     EXPECT_EQ(command({"remove", "1.2.0.1:10481"}, nullptr, &err), 1);
     EXPECT_NE(err.find("locked"), std::string::npos) << err;
 
     lock.l_type = F_UNLCK;
     ASSERT_EQ(::fcntl(shm.get(), F_SETLK, &lock), 0);
-    EXPECT_EQ(get(getRequest("/vekta4/vekta4delete.php?pwd=right&server=1.2.0.1:10481&s=8", SignatureFor(8))).body, "");
-    EXPECT_EQ(get(getRequest("/healthz")).status, 200);
+    EXPECT_EQ(get(httpRequest("/vekta4/vekta4delete.php?pwd=right&server=1.2.0.1:10481&s=8", SignatureFor(8))).body,
+              "");
+    EXPECT_EQ(get(httpRequest("/healthz")).status, 200);
 }
 
 // --- Stopping --------------------------------------------------------------------------------------------
 
-TEST_F(MasterHostileTest, SigtermEndsTheServiceWithinFiveSecondsUnderLoad)
+TEST_F(MasterHostileTest, SigtermEndsTheServiceUnderLoadWithoutWaitingForItsClients)
 {
     raiseDescriptorLimit();
     importServers(1000);
@@ -793,7 +670,7 @@ TEST_F(MasterHostileTest, SigtermEndsTheServiceWithinFiveSecondsUnderLoad)
     std::vector<UniqueFd> waiting;
     for (int i = 0; i < 4; ++i) {
         UniqueFd fd = connectFrom(m_port, "127.0." + std::to_string(20 + i) + ".1");
-        const std::string request = getRequest("/vekta4/vekta4add.php?server=" + target, "PLX");
+        const std::string request = httpRequest("/vekta4/vekta4add.php?server=" + target, "PLX");
         ::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
         waiting.push_back(std::move(fd));
     }
@@ -803,7 +680,7 @@ TEST_F(MasterHostileTest, SigtermEndsTheServiceWithinFiveSecondsUnderLoad)
         load.emplace_back([&, t] {
             while (!stop) {
                 if (t == 0)
-                    get(getRequest("/vekta4/vekta4delete.php?pwd=guess&server=1.2.0.1:10481&s=2", SignatureFor(2)),
+                    get(httpRequest("/vekta4/vekta4delete.php?pwd=guess&server=1.2.0.1:10481&s=2", SignatureFor(2)),
                         "127.0.12." + std::to_string(t + 1));
                 else
                     get(signedList());
@@ -819,20 +696,24 @@ TEST_F(MasterHostileTest, SigtermEndsTheServiceWithinFiveSecondsUnderLoad)
                 std::this_thread::sleep_for(100ms);
         }
     });
-    std::this_thread::sleep_for(1500ms);
-    ASSERT_TRUE(m_service->running());
+    // Stopped once all of it is under way: the four adds wait for their probes.
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return get(httpRequest("/healthz")).body.find("probes: 4\r\n") != std::string::npos; }, 30s));
+    EXPECT_TRUE(m_service.process->running());
     const auto signalled = Clock::now();
-    m_service->kill(SIGTERM);
-    const int status = m_service->wait(10s);
+    m_service.process->kill(SIGTERM);
+    const int status = m_service.process->wait(10s);
     const auto took = Clock::now() - signalled;
     stop = true;
     for (auto &thread : load)
         thread.join();
     EXPECT_EQ(status, 0);
-    EXPECT_LT(took, 5s);
+    // It waits for none of them: not the probes (60 s), not the connections' time-outs (120 s). How much sooner it is
+    // done depends on the machine: about a second here, several on a loaded one under a sanitizer.
+    EXPECT_LT(took, 30s);
     // The adds that waited got an answer rather than a silent close.
     for (const auto &fd : waiting) {
-        const Reply reply = readReply(fd.get(), 2s);
+        const Reply reply = test::readHttpReply(fd.get(), 2s);
         EXPECT_TRUE(reply.closed);
         EXPECT_EQ(reply.status, 503);
     }

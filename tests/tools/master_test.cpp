@@ -1,100 +1,23 @@
 // pelorix-master as the browser and other HTTP clients meet it: raw requests over loopback, read until the
 // service closes the connection.
 #include "discovery/RequestSignature.h"
-#include "platform/UniqueFd.h"
-#include "support/TestProcess.h"
+#include "support/MasterHttp.h"
 #include "support/UdpPeer.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <thread>
 
 using namespace pelorix;
 using namespace std::chrono_literals;
+using test::browserRequest;
+using test::httpExchange;
+using Reply = test::HttpReply;
 
 namespace
 {
-
-struct Reply {
-    bool closed = false; // the service closed the connection before the deadline
-    int status = 0;
-    std::string head;
-    std::string body;
-
-    std::string header(const std::string &name) const
-    {
-        const std::string key = "\r\n" + name + ": ";
-        const auto at = head.find(key);
-        if (at == std::string::npos)
-            return {};
-        const auto start = at + key.size();
-        return head.substr(start, head.find("\r\n", start) - start);
-    }
-};
-
-using Fd = UniqueFd;
-
-sockaddr_in loopback(int port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    return address;
-}
-
-// Sends the bytes as they are and reads until the peer closes, for at most the deadline.
-Reply httpExchange(int port, const std::string &request, std::chrono::milliseconds deadline = 10s)
-{
-    Reply reply;
-    Fd fd(::socket(AF_INET, SOCK_STREAM, 0));
-    const sockaddr_in address = loopback(port);
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
-        return reply;
-    if (::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) < 0)
-        return reply;
-    std::string data;
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    char buffer[65536];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        pollfd waiting{fd.get(), POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0)
-            break;
-        const ssize_t got = ::recv(fd.get(), buffer, sizeof buffer, 0);
-        if (got <= 0) {
-            reply.closed = true;
-            break;
-        }
-        data.append(buffer, static_cast<std::size_t>(got));
-    }
-    const auto split = data.find("\r\n\r\n");
-    reply.head = data.substr(0, split);
-    reply.body = split == std::string::npos ? std::string{} : data.substr(split + 4);
-    if (reply.head.size() > 12)
-        reply.status = std::atoi(reply.head.c_str() + 9);
-    return reply;
-}
-
-// The request exactly as the browser writes it, directly or through a proxy (absolute address).
-std::string browserRequest(int port, const std::string &pathAndQuery, const std::string &userAgent,
-                           bool throughProxy = false)
-{
-    const std::string host = "127.0.0.1:" + std::to_string(port);
-    std::string request = "GET " + (throughProxy ? "http://" + host : std::string{}) + pathAndQuery + " HTTP/1.0\r\n";
-    request += "Host: " + host + "\r\nKeep-Alive: 300\r\n";
-    request += throughProxy ? "Proxy-Connection: keep-alive\r\n" : "Connection: keep-alive\r\n";
-    if (!userAgent.empty())
-        request += "User-Agent: " + userAgent + "\r\n";
-    return request + "\r\n";
-}
 
 // A game server that answers "\status\" with a complete reply, in two datagrams like a large reply.
 test::UdpServers::Script answerStatus()
@@ -112,28 +35,17 @@ std::string signedQuery(int number)
     return "s=" + std::to_string(number);
 }
 
-class MasterTest : public ::testing::Test
+class MasterTest : public test::MasterServiceTest
 {
   protected:
-    // Runs an administration command on this test's database; its exit status.
-    int command(std::vector<std::string> args, std::string *out = nullptr, const std::string &stdinText = {})
+    MasterTest()
+        : MasterServiceTest(PELORIX_MASTER_BIN)
     {
-        args.push_back("--db");
-        args.push_back(m_db);
-        return test::runProcess(PELORIX_MASTER_BIN, args, out, nullptr, {}, 60s, stdinText);
-    }
-    void admin(const std::vector<std::string> &args, std::string *out = nullptr, const std::string &stdinText = {})
-    {
-        EXPECT_EQ(command(args, out, stdinText), 0) << args[0];
     }
 
-    void start(std::vector<std::string> options = {})
+    void admin(const std::vector<std::string> &args, std::string *out = nullptr, const std::string &stdinText = {})
     {
-        m_port = test::freeTcpPort();
-        std::vector<std::string> args{"serve", "--db", m_db, "--port", std::to_string(m_port)};
-        args.insert(args.end(), options.begin(), options.end());
-        m_service = std::make_unique<test::ChildProcess>(PELORIX_MASTER_BIN, args);
-        ASSERT_TRUE(test::waitForTcpPort(m_port, 20s)) << m_service->stderrText();
+        EXPECT_EQ(command(args, out, nullptr, stdinText), 0) << args[0];
     }
 
     Reply get(const std::string &pathAndQuery, const std::string &userAgent = "PELORIX")
@@ -145,18 +57,6 @@ class MasterTest : public ::testing::Test
     {
         return get(path + "?" + signedQuery(number), SignatureFor(number));
     }
-
-    std::string listed()
-    {
-        std::string out;
-        admin({"list"}, &out);
-        return out;
-    }
-
-    test::TempDir m_dir;
-    std::string m_db = m_dir.file("master.db");
-    int m_port = 0;
-    std::unique_ptr<test::ChildProcess> m_service;
 };
 
 constexpr const char *kTwoServers = "1.2.3.4:10481\r\n5.6.7.8:10481\r\nEND OF LIST\r\n";
@@ -181,7 +81,7 @@ TEST_F(MasterTest, ListAnswersTheBrowsersRequestsByteForByteAndCloses)
     // ApacheBench and other HTTP/1.0 clients that ask for keep-alive in its usual spelling are not kept waiting.
     const std::string abStyle =
         "GET /vekta4list.php?s=0 HTTP/1.0\r\nConnection: Keep-Alive\r\nUser-Agent: " + SignatureFor(0) + "\r\n\r\n";
-    const Reply keepAlive = httpExchange(m_port, abStyle, 4s);
+    const Reply keepAlive = httpExchange(m_port, abStyle, "127.0.0.1", 4s);
     EXPECT_TRUE(keepAlive.closed);
     EXPECT_EQ(keepAlive.body, kTwoServers);
 }
@@ -225,14 +125,17 @@ TEST_F(MasterTest, EmptyListIsStillLongEnoughToBeTakenForAList)
 
 TEST_F(MasterTest, VersionReplyNamesTheMessageOfTheDayWhichIsServed)
 {
-    start();
+    // The administration commands change the database from another process; the service looks for such changes
+    // every 20 ms here.
+    start({"--db-poll", "20"});
     Reply reply = get("/info/ver.php?id=2&all=yes");
     const std::string motdAddress = "http://127.0.0.1:" + std::to_string(m_port) + "/info/motd.txt";
     EXPECT_EQ(reply.body, "v1.79\r\n\r\n" + motdAddress + "\r\n");
 
     admin({"set-version", "v1.80"});
     admin({"set-motd", "Server maintenance tonight.\r\nHave fun!"});
-    std::this_thread::sleep_for(1200ms); // changes from another process are picked up within a second
+    EXPECT_TRUE(
+        test::waitUntil([&] { return get("/info/motd.txt").body == "Server maintenance tonight.\r\nHave fun!"; }));
     reply = get("/info/ver.php?id=2&all=yes");
     const auto firstBreak = reply.body.find("\r\n");
     const auto secondBreak = reply.body.find("\r\n", firstBreak + 2);
@@ -250,7 +153,7 @@ TEST_F(MasterTest, InstallerIsServedWhenConfiguredAndOtherwiseNotFound)
     start();
     EXPECT_EQ(get("/download/vekta4/PELORIX_install.exe", "").status, 404);
     EXPECT_NE(get("/download/vekta4/PELORIX_install.exe", "").body.find("404 Not Found"), std::string::npos);
-    m_service.reset();
+    m_service.process.reset();
 
     static constexpr char raw[] = "MZ\0\x90\xff installer\r\n\0";
     const std::string installer(raw, sizeof raw - 1);
@@ -315,7 +218,7 @@ TEST_F(MasterTest, AnythingElseIsNotFoundAndBadRequestsDoNotHurt)
         manyHeaders += "X-Filler-" + std::to_string(i) + ": 1\r\n";
     EXPECT_EQ(httpExchange(m_port, manyHeaders + "\r\n").status, 431);
     // A client that connects and says nothing is dropped when its request time runs out.
-    EXPECT_TRUE(httpExchange(m_port, "", 15s).closed);
+    EXPECT_TRUE(httpExchange(m_port, "", "127.0.0.1", 15s).closed);
     EXPECT_EQ(signedGet("/vekta4list.php").body, "1.2.3.4:10481\r\nEND OF LIST\r\n");
 }
 
@@ -370,8 +273,10 @@ TEST_F(MasterTest, AddValidatesAndRefusesDuplicatesAndLocalAddresses)
 
 TEST_F(MasterTest, AddListsOnlyServersThatAnswerAStatusQueryAndFailsInOneFixedTime)
 {
-    constexpr auto kTimeout = 1000ms;
-    start({"--allow-loopback", "--status-timeout", "1000"});
+    // Far longer than an answer on loopback takes, whatever the build: an answer that ends the wait is told apart
+    // from one that waited for the deadline.
+    constexpr auto kTimeout = 3000ms;
+    start({"--allow-loopback", "--status-timeout", "3000"});
     const auto timedAdd = [this](const std::string &server, std::chrono::milliseconds &took) {
         const auto begin = std::chrono::steady_clock::now();
         const Reply reply = get("/vekta4/vekta4add.php?server=" + server, "PLX");
@@ -385,16 +290,21 @@ TEST_F(MasterTest, AddListsOnlyServersThatAnswerAStatusQueryAndFailsInOneFixedTi
     EXPECT_LT(took, kTimeout) << "an answer ends the wait";
 
     // A port where nobody listens (the system says so at once), and a socket that reads the query but never
-    // answers: the same reply at the same moment, the deadline, so the reply tells nothing about the port.
+    // answers, asked side by side: the same reply at the same moment, the deadline, so the reply tells nothing
+    // about the port.
     const std::string closedPort = "127.0.0.1:" + std::to_string(test::freeUdpPort());
     const test::UdpPeer silent;
-    const std::string silentPort = silent.address();
-    for (const auto &server : {closedPort, silentPort}) {
-        SCOPED_TRACE(server);
-        const Reply reply = timedAdd(server, took);
-        EXPECT_EQ(reply.body, "1;the server did not answer a status query");
-        EXPECT_GE(took, kTimeout);
-        EXPECT_LT(took, kTimeout + 2000ms);
+    const std::string servers[] = {closedPort, silent.address()};
+    Reply replies[2];
+    std::chrono::milliseconds tookEach[2]{};
+    std::thread second([&] { replies[1] = timedAdd(servers[1], tookEach[1]); });
+    replies[0] = timedAdd(servers[0], tookEach[0]);
+    second.join();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(servers[i]);
+        EXPECT_EQ(replies[i].body, "1;the server did not answer a status query");
+        EXPECT_GE(tookEach[i], kTimeout);
+        EXPECT_LT(tookEach[i], kTimeout + 3000ms);
     }
     EXPECT_EQ(listed(), answering + "\n");
 }
@@ -433,8 +343,34 @@ TEST_F(MasterDeleteTest, RightPasswordDeletesWithAnEmptyReply)
     EXPECT_EQ(reply.body, "");
     EXPECT_EQ(signedGet("/vekta4list.php").body, "5.6.7.8:10481\r\nEND OF LIST\r\n");
     EXPECT_EQ(listed(), "5.6.7.8:10481\n");
-    // Gone already: not an empty reply, since nothing was deleted.
-    EXPECT_NE(remove(kEncodedPassword, "1.2.3.4:10481").body, "");
+}
+
+TEST_F(MasterDeleteTest, ServerThatIsNotListedIsGoneAsAskedWithTheEmptyReply)
+{
+    // The administrator asked for the server to be off the list, and it is: the browser must not take the answer
+    // for a refused password (that counts towards its lock).
+    const std::string notListed[] = {"1.2.3.4:10481", "9.9.9.9:10481", "not-an-address", ""};
+    EXPECT_EQ(remove(kEncodedPassword, "1.2.3.4:10481").body, "");
+    for (const auto &server : notListed) {
+        SCOPED_TRACE(server);
+        const Reply reply = remove(kEncodedPassword, server);
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body, "");
+    }
+    // The log says what happened: one deletion, then "not listed" for each of the others.
+    const auto logged = [this](const std::string &note) {
+        const std::string log = m_service.stderrText();
+        std::size_t count = 0;
+        for (auto at = log.find(note); at != std::string::npos; at = log.find(note, at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return logged("note=\"not listed\"") == std::size(notListed); }))
+        << m_service.stderrText();
+    EXPECT_EQ(logged("note=\"deleted\""), 1u);
+    EXPECT_EQ(listed(), "5.6.7.8:10481\n");
+    // A wrong password is still a refusal, listed or not.
+    EXPECT_EQ(remove("wrong", "9.9.9.9:10481").body, "1;wrong password");
 }
 
 TEST_F(MasterDeleteTest, AnythingButTheRightPasswordAndSignatureIsRefused)
@@ -490,7 +426,8 @@ TEST_F(MasterDeleteTest, SqlInEveryParameterIsOnlyText)
         SCOPED_TRACE(text);
         EXPECT_EQ(get("/vekta4/vekta4add.php?server=" + encode(text), "PLX").body.substr(0, 2), "1;");
         EXPECT_FALSE(remove(encode(text), "1.2.3.4:10481", 1).body.empty());
-        EXPECT_FALSE(remove(kEncodedPassword, encode(text), 2).body.empty());
+        // The right password: nothing by that name is listed, so nothing goes, and the reply says it is off.
+        EXPECT_EQ(remove(kEncodedPassword, encode(text), 2).body, "");
         EXPECT_EQ(get("/vekta4list.php?s=" + encode(text), SignatureFor(0)).body, "denied");
     }
     EXPECT_EQ(listed(), "1.2.3.4:10481\n5.6.7.8:10481\n");
@@ -501,8 +438,8 @@ TEST_F(MasterTest, ListSurvivesAKilledService)
 {
     start({"--no-check"});
     EXPECT_EQ(get("/vekta4/vekta4add.php?server=2.3.4.9:10481", "PLX").body, "0;added");
-    m_service->kill(SIGKILL);
-    m_service->wait();
+    m_service.process->kill(SIGKILL);
+    m_service.process->wait();
     start({"--no-check"});
     EXPECT_EQ(signedGet("/vekta4list.php").body, "2.3.4.9:10481\r\nEND OF LIST\r\n");
 }
@@ -520,7 +457,8 @@ TEST_F(MasterTest, AdministrationCommandsImportAndEdit)
     EXPECT_EQ(command({"add", "1.2.3.4:10481"}), 1);
     EXPECT_EQ(command({"add", "1.2.3.4"}), 64);
     EXPECT_EQ(command({"set-password", "what?"}), 64);
-    EXPECT_EQ(command({"set-password"}, nullptr, std::string("ab\0cd\n", 6)), 64) << "a NUL byte in the password";
+    EXPECT_EQ(command({"set-password"}, nullptr, nullptr, std::string("ab\0cd\n", 6)), 64)
+        << "a NUL byte in the password";
     EXPECT_EQ(listed(), "1.2.3.4:10481\n9.9.9.9:1\n10.0.0.1:27015\n");
 
     // The password is never kept as it was given.

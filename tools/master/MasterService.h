@@ -1,9 +1,12 @@
 #pragma once
 
+#include "ClientAddress.h"
+
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pelorix::master
 {
@@ -20,6 +23,12 @@ struct ServiceOptions {
     std::string installerPath; // served as the installer; none: 404
     std::string publicAddress; // host[:port] for absolute addresses in replies; empty: the client's Host header
     bool accessLog = true;     // one line per request on standard error
+    // How often the service looks whether the administration commands changed the database from another process.
+    std::chrono::milliseconds storePoll{1000};
+
+    // Reverse proxies whose X-Forwarded-For names the client; the clients allowed to read /metrics.
+    std::vector<AddressRange> trustedProxies;
+    std::vector<AddressRange> metricsFrom = loopbackRanges();
 
     // Network: epoll threads that never wait for slow work, and the limits that keep any one client small.
     int threads = 0;                          // network threads; 0: one per processor, at least 2
@@ -40,10 +49,17 @@ struct ServiceOptions {
     int probesPerClient = 2;
     int clientProbesPerMinute = 10;
     int destinationProbesPerMinute = 5;
+
+    // Expiry: a listed server that has not answered a status query for expireAfter goes (zero: never). Each is
+    // asked every checkEvery, at most checksPerSecond in all.
+    std::chrono::milliseconds expireAfter{0};
+    std::chrono::milliseconds checkEvery{std::chrono::minutes(10)};
+    double checksPerSecond = 20;
 };
 
 // The master-list web service: the server list, the version information and message of the day, the
-// installer, the add and delete requests of the browser, and /healthz for monitoring, over HTTP/1.0 and 1.1.
+// installer, the add and delete requests of the browser, and /healthz and /metrics for monitoring, over HTTP/1.0
+// and 1.1.
 class MasterService
 {
   public:

@@ -41,6 +41,7 @@ class MasterStore::Statement
         return true;
     }
     long long integer(int index) { return sqlite3_column_int64(m_statement, index); }
+    bool bind(int index, long long value) { return sqlite3_bind_int64(m_statement, index, value) == SQLITE_OK; }
 
   private:
     sqlite3_stmt *m_statement;
@@ -48,7 +49,8 @@ class MasterStore::Statement
 
 MasterStore::~MasterStore()
 {
-    for (sqlite3_stmt *statement : {m_insert, m_delete, m_list, m_getSetting, m_putSetting, m_dataVersion})
+    for (sqlite3_stmt *statement :
+         {m_insert, m_delete, m_list, m_getSetting, m_putSetting, m_dataVersion, m_times, m_answered})
         sqlite3_finalize(statement);
     sqlite3_close(m_db);
 }
@@ -87,7 +89,8 @@ bool MasterStore::open(const std::string &path, std::string &error, int busyTime
                             " id INTEGER PRIMARY KEY AUTOINCREMENT,"
                             " address TEXT NOT NULL UNIQUE,"
                             " added INTEGER NOT NULL DEFAULT (strftime('%s','now')))") &&
-                       exec("CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value BLOB NOT NULL)");
+                       exec("CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value BLOB NOT NULL)") &&
+                       migrate();
     if (ready) {
         m_insert = prepare("INSERT OR IGNORE INTO servers (address) VALUES (?1)");
         m_delete = prepare("DELETE FROM servers WHERE address = ?1");
@@ -96,9 +99,39 @@ bool MasterStore::open(const std::string &path, std::string &error, int busyTime
         m_putSetting = prepare("INSERT INTO settings (key, value) VALUES (?1, ?2)"
                                " ON CONFLICT(key) DO UPDATE SET value = excluded.value");
         m_dataVersion = prepare("PRAGMA data_version");
+        m_times = prepare("SELECT address, COALESCE(last_seen, added * 1000) FROM servers ORDER BY id");
+        m_answered = prepare("UPDATE servers SET last_seen = ?2 WHERE address = ?1");
     }
-    if (!ready || !m_insert || !m_delete || !m_list || !m_getSetting || !m_putSetting || !m_dataVersion) {
+    if (!ready || !m_insert || !m_delete || !m_list || !m_getSetting || !m_putSetting || !m_dataVersion || !m_times ||
+        !m_answered) {
         error = sqlite3_errmsg(m_db);
+        return false;
+    }
+    return true;
+}
+
+// Databases of earlier versions gain what later ones keep: schema version 1 adds the moment a server last answered.
+// One process at a time, inside a write transaction, so that two that open a new file together do not both add it.
+bool MasterStore::migrate()
+{
+    const auto schemaVersion = [this] {
+        int version = -1;
+        sqlite3_stmt *statement = prepare("PRAGMA user_version");
+        if (statement && sqlite3_step(statement) == SQLITE_ROW)
+            version = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+        return version;
+    };
+    // Up to date: no write, so a database another process holds locked still opens for reading.
+    if (schemaVersion() >= 1)
+        return true;
+    if (!exec("BEGIN IMMEDIATE"))
+        return false;
+    const int version = schemaVersion();
+    const bool done = version >= 1 || (version == 0 && exec("ALTER TABLE servers ADD COLUMN last_seen INTEGER") &&
+                                       exec("PRAGMA user_version = 1"));
+    if (!done || !exec("COMMIT")) {
+        exec("ROLLBACK");
         return false;
     }
     return true;
@@ -177,6 +210,48 @@ int MasterStore::importServers(const std::vector<std::string> &addresses)
     }
     succeed();
     return added;
+}
+
+bool MasterStore::serverTimes(std::vector<std::pair<std::string, long long>> &servers)
+{
+    const std::lock_guard lock(m_mutex);
+    servers.clear();
+    Statement list(m_times);
+    int result = SQLITE_ROW;
+    std::string address;
+    while ((result = list.step()) == SQLITE_ROW) {
+        if (!list.column(0, address))
+            break;
+        servers.emplace_back(address, list.integer(1));
+    }
+    if (result != SQLITE_DONE) {
+        servers.clear();
+        return fail();
+    }
+    succeed();
+    return true;
+}
+
+bool MasterStore::markAnswered(const std::vector<std::pair<std::string, long long>> &answers)
+{
+    const std::lock_guard lock(m_mutex);
+    if (!exec("BEGIN IMMEDIATE"))
+        return fail();
+    for (const auto &[address, moment] : answers) {
+        Statement update(m_answered);
+        if (!update.bind(1, address) || !update.bind(2, moment) || update.step() != SQLITE_DONE) {
+            fail();
+            exec("ROLLBACK");
+            return false;
+        }
+    }
+    if (!exec("COMMIT")) {
+        fail();
+        exec("ROLLBACK");
+        return false;
+    }
+    succeed();
+    return true;
 }
 
 bool MasterStore::setting(const std::string &key, std::optional<std::string> &value)

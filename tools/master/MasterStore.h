@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -41,6 +42,11 @@ class MasterStore
     bool servers(std::vector<std::string> &servers);
     // Adds every address not listed yet in one transaction; returns how many were added, -1 on failure.
     int importServers(const std::vector<std::string> &addresses);
+    // Every listed server with the moment it last answered a status query (or was listed), in wall-clock
+    // milliseconds since 1970; false on a database error.
+    bool serverTimes(std::vector<std::pair<std::string, long long>> &servers);
+    // Records answers (server, moment) in one transaction; servers no longer listed are skipped.
+    bool markAnswered(const std::vector<std::pair<std::string, long long>> &answers);
 
     // False on a database error; value is empty when the key is not set.
     bool setting(const std::string &key, std::optional<std::string> &value);
@@ -57,6 +63,7 @@ class MasterStore
     class Statement;
     sqlite3_stmt *prepare(const char *sql);
     bool exec(const char *sql);
+    bool migrate();
     bool fail();
     void succeed() { m_error.clear(); }
     // Runs an insert or delete of one address; the rows it changed, or -1 after a failure. The caller holds the
@@ -72,6 +79,8 @@ class MasterStore
     sqlite3_stmt *m_getSetting = nullptr;
     sqlite3_stmt *m_putSetting = nullptr;
     sqlite3_stmt *m_dataVersion = nullptr;
+    sqlite3_stmt *m_times = nullptr;
+    sqlite3_stmt *m_answered = nullptr;
 };
 
 } // namespace pelorix::master

@@ -9,16 +9,8 @@
 #include <utility>
 #include <vector>
 
-struct sockaddr;
-
 namespace pelorix::master
 {
-
-// The key under which a client is limited: its /24 for IPv4 (IPv4-mapped IPv6 included) and its /64 for IPv6,
-// since one subscriber commonly holds a whole /64 and a rented server can rotate through a /24.
-std::string clientPrefix(const sockaddr *address);
-// The client's address as text for the log ("-" when unknown).
-std::string clientAddressText(const sockaddr *address);
 
 // Counts events per key in a sliding window: a key with `limit` events inside the window is blocked until the
 // oldest of them leaves it. Expired keys are dropped a few at a time on every call, oldest first, so no call

@@ -76,9 +76,9 @@ StatusProber::Admission StatusProber::start(const ServerAddress &server, const s
             return Admission::Full;
         if (m_perClient[client] >= m_limits.probesPerClient)
             return Admission::ClientBusy;
-        if (!m_clientRate.tryRecord(client))
+        if (m_limits.clientProbesPerMinute > 0 && !m_clientRate.tryRecord(client))
             return Admission::ClientRate;
-        if (!m_destinationRate.tryRecord(server.hostText()))
+        if (m_limits.destinationProbesPerMinute > 0 && !m_destinationRate.tryRecord(server.hostText()))
             return Admission::DestinationRate;
         ++m_perClient[client];
         id = m_nextId++;

@@ -29,10 +29,10 @@ class StatusProber
   public:
     struct Limits {
         int timeoutMs = 2000;
-        int maxProbes = 64;      // running at once, all clients together
-        int probesPerClient = 2; // running at once for one client
-        int clientProbesPerMinute = 10;
-        int destinationProbesPerMinute = 5;
+        int maxProbes = 64;                 // running at once, all clients together
+        int probesPerClient = 2;            // running at once for one client
+        int clientProbesPerMinute = 10;     // 0: no limit
+        int destinationProbesPerMinute = 5; // 0: no limit
     };
     enum class Result { Answered, NoAnswer, Cancelled };
     enum class Admission { Started, Full, ClientBusy, ClientRate, DestinationRate, Stopping };

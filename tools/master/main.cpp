@@ -1,7 +1,10 @@
 // pelorix-master: the master-list web service the browser talks to, and its administration commands.
+#include "Backup.h"
 #include "MasterService.h"
 #include "MasterStore.h"
+#include "OptionValues.h"
 #include "Password.h"
+#include "RequestTarget.h"
 #include "ServerAddress.h"
 #include "core/Text.h"
 #include "platform/AtomicFile.h"
@@ -10,6 +13,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -36,7 +41,8 @@ browser asks it for the list (/vekta4list.php), the version (/info/ver.php), the
 day (/info/motd.txt) and the installer (/download/vekta4/PELORIX_install.exe), and sends it the
 additions and deletions of its users (/vekta4/vekta4add.php, /vekta4/vekta4delete.php). GET
 /healthz answers 200 and "ok" with the counts of servers, connections and running probes while
-the database works, 503 otherwise.
+the database works, 503 otherwise. GET /metrics gives the service's metrics in the Prometheus
+text format to the clients --metrics-from allows (this machine by default), 404 to others.
 
 Commands:
   serve [OPTIONS]   run the web service until SIGTERM or SIGINT; an access log line per request goes
@@ -53,6 +59,11 @@ Commands:
                     when it differs from its own (v1.79)
   set-motd TEXT | --file FILE
                     set the message of the day
+  backup FILE       copy the database to FILE while the service runs and writes (SQLite's online
+                    backup); the copy is written beside FILE and renamed into place when whole, so
+                    FILE is either the old file or the complete new copy; an existing FILE is
+                    replaced; --busy-timeout MS is how long to wait for a database another
+                    process holds locked (default: 10000)
   -h, --help, help  print this text and exit
   --version         print the version and exit
 
@@ -82,7 +93,24 @@ Options of serve:
                     seconds from a connection to the end of its request headers (default: 10)
   --idle-timeout S  seconds without progress in either direction (default: 10)
   --password-checks N
-                    password checks a second, all clients together (default: 4)
+                    password checks a second, all clients together (default: 4; a fraction such as
+                    0.5 allowed); as many are saved up, at least one
+  --trusted-proxy ADDR[/PREFIX]
+                    a reverse proxy (repeatable; IPv4 or IPv6): from it, the client is the last
+                    address of X-Forwarded-For, and that address stands in the log and in every
+                    per-client limit; from any other peer the header is ignored
+  --metrics-from ADDR[/PREFIX]
+                    a client allowed to read /metrics (repeatable; default: 127.0.0.0/8 and ::1)
+  --expire-after DURATION
+                    take a listed server off the list once it has not answered a status query for
+                    that long, e.g. 90s, 30m, 72h, 7d (default: never); only servers an add would
+                    accept are asked
+  --check-every DURATION
+                    how often each listed server is asked, with --expire-after (default: 10m)
+  --checks-per-second N
+                    status queries of those checks a second, all servers together (default: 20)
+  --db-poll MS      how often to look for changes that the administration commands made to the
+                    database (default: 1000)
   --no-access-log   no access log
 
 Exit status:
@@ -93,10 +121,11 @@ Exit status:
 
 struct Arguments {
     std::map<std::string, std::string> values;
+    std::map<std::string, std::vector<std::string>> lists; // options that may be given again
     std::set<std::string> flags;
     std::vector<std::string> positional;
 
-    bool has(const std::string &name) const { return values.count(name) || flags.count(name); }
+    bool has(const std::string &name) const { return values.count(name) || flags.count(name) || lists.count(name); }
     std::string value(const std::string &name, const std::string &fallback = {}) const
     {
         const auto it = values.find(name);
@@ -119,16 +148,25 @@ bool parseArguments(const std::vector<std::string> &args, Arguments &parsed, std
                                                  "--request-timeout",
                                                  "--idle-timeout",
                                                  "--status-timeout",
-                                                 "--password-checks"};
+                                                 "--password-checks",
+                                                 "--db-poll",
+                                                 "--expire-after",
+                                                 "--check-every",
+                                                 "--checks-per-second",
+                                                 "--busy-timeout"};
+    static const std::set<std::string> repeatable{"--trusted-proxy", "--metrics-from"};
     static const std::set<std::string> flags{"--allow-loopback", "--allow-private", "--no-check", "--no-access-log"};
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
-        if (withValue.count(arg)) {
+        if (withValue.count(arg) || repeatable.count(arg)) {
             if (i + 1 >= args.size()) {
                 error = arg + " needs a value";
                 return false;
             }
-            parsed.values[arg] = args[++i];
+            if (repeatable.count(arg))
+                parsed.lists[arg].push_back(args[++i]);
+            else
+                parsed.values[arg] = args[++i];
         } else if (flags.count(arg)) {
             parsed.flags.insert(arg);
         } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
@@ -139,17 +177,6 @@ bool parseArguments(const std::vector<std::string> &args, Arguments &parsed, std
         }
     }
     return true;
-}
-
-bool parseCount(const std::string &text, int minimum, int maximum, int &value)
-{
-    try {
-        std::size_t used = 0;
-        value = std::stoi(text, &used);
-        return used == text.size() && value >= minimum && value <= maximum;
-    } catch (const std::exception &) {
-        return false;
-    }
 }
 
 std::string utcDate()
@@ -199,7 +226,7 @@ int serve(MasterStore &store, const Arguments &args)
         int maximum;
         int *value;
     };
-    int passwordChecks = static_cast<int>(options.passwordChecksPerSecond);
+    int storePollMs = static_cast<int>(options.storePoll.count());
     const Count counts[] = {
         {"--port", 0, 65535, &options.port},
         {"--threads", 1, 256, &options.threads},
@@ -209,15 +236,73 @@ int serve(MasterStore &store, const Arguments &args)
         {"--request-timeout", 1, 3600, &options.requestTimeoutSeconds},
         {"--idle-timeout", 1, 3600, &options.idleTimeoutSeconds},
         {"--status-timeout", 100, 60000, &options.statusTimeoutMs},
-        {"--password-checks", 1, 1000, &passwordChecks},
+        {"--db-poll", 10, 60000, &storePollMs},
     };
     for (const auto &count : counts) {
-        if (args.has(count.name) && !parseCount(args.value(count.name), count.minimum, count.maximum, *count.value))
+        if (!args.has(count.name))
+            continue;
+        const auto value = parseCount(args.value(count.name), count.minimum, count.maximum);
+        if (!value)
             return fail(std::string(count.name) + " must be a number from " + std::to_string(count.minimum) + " to " +
                             std::to_string(count.maximum),
                         kUsageError);
+        *count.value = *value;
     }
-    options.passwordChecksPerSecond = passwordChecks;
+    struct Rate {
+        const char *name;
+        double minimum;
+        double maximum;
+        double *value;
+    };
+    const Rate rates[] = {
+        {"--password-checks", 0.001, 1000, &options.passwordChecksPerSecond},
+        {"--checks-per-second", 0.001, 10000, &options.checksPerSecond},
+    };
+    for (const auto &rate : rates) {
+        if (!args.has(rate.name))
+            continue;
+        const auto value = parseRate(args.value(rate.name), rate.minimum, rate.maximum);
+        if (!value)
+            return fail(std::string(rate.name) + " must be a number from " + std::to_string(rate.minimum).substr(0, 5) +
+                            " to " + std::to_string(static_cast<int>(rate.maximum)),
+                        kUsageError);
+        *rate.value = *value;
+    }
+    using std::chrono::seconds;
+    struct Duration {
+        const char *name;
+        std::chrono::milliseconds *value;
+    };
+    const Duration durations[] = {{"--expire-after", &options.expireAfter}, {"--check-every", &options.checkEvery}};
+    for (const auto &duration : durations) {
+        if (!args.has(duration.name))
+            continue;
+        const auto value = parseDuration(args.value(duration.name), seconds(1), seconds(3650L * 86400));
+        if (!value)
+            return fail(std::string(duration.name) + " must be a duration such as 90s, 30m, 72h or 7d (1s to 3650d)",
+                        kUsageError);
+        *duration.value = *value;
+    }
+    struct Ranges {
+        const char *name;
+        std::vector<AddressRange> *value;
+    };
+    const Ranges ranges[] = {{"--trusted-proxy", &options.trustedProxies}, {"--metrics-from", &options.metricsFrom}};
+    for (const auto &list : ranges) {
+        const auto given = args.lists.find(list.name);
+        if (given == args.lists.end())
+            continue;
+        list.value->clear();
+        for (const auto &text : given->second) {
+            const auto range = parseAddressRange(text);
+            if (!range)
+                return fail(std::string(list.name) + " takes an IPv4 or IPv6 address with an optional /PREFIX, not " +
+                                loggableTarget(text, 100),
+                            kUsageError);
+            list.value->push_back(*range);
+        }
+    }
+    options.storePoll = std::chrono::milliseconds(storePollMs);
     const int budget = descriptorBudget() - 256;
     if (budget < options.maxConnections) {
         options.maxConnections = std::max(16, budget);
@@ -382,8 +467,8 @@ int main(int argc, char **argv)
         std::printf("pelorix-master %s\n", PELORIX_VERSION);
         return 0;
     }
-    static const std::set<std::string> commands{"serve",  "list",         "add",         "remove",
-                                                "import", "set-password", "set-version", "set-motd"};
+    static const std::set<std::string> commands{"serve",        "list",        "add",      "remove", "import",
+                                                "set-password", "set-version", "set-motd", "backup"};
     if (!commands.count(all[0]))
         return fail("unknown command " + all[0] + "\n(see pelorix-master --help)", kUsageError);
     Arguments args;
@@ -391,8 +476,23 @@ int main(int argc, char **argv)
     if (!parseArguments({all.begin() + 1, all.end()}, args, error))
         return fail(error + "\n(see pelorix-master --help)", kUsageError);
 
-    MasterStore store;
     const std::string path = args.value("--db", "pelorix-master.db");
+    // A copy of the file as it is, never a new empty database: the backup opens it itself.
+    if (all[0] == "backup") {
+        if (args.positional.size() != 1)
+            return fail("backup needs exactly one argument, the FILE to write", kUsageError);
+        int waitMs = 10000;
+        if (args.has("--busy-timeout")) {
+            const auto value = parseCount(args.value("--busy-timeout"), 0, 3600000);
+            if (!value)
+                return fail("--busy-timeout must be a number from 0 to 3600000", kUsageError);
+            waitMs = *value;
+        }
+        if (!backupDatabase(path, args.positional.front(), error, waitMs))
+            return fail(error);
+        return 0;
+    }
+    MasterStore store;
     // The service answers a request it cannot serve soon rather than hold a worker for the usual wait.
     if (!store.open(path, error, all[0] == "serve" ? 1500 : 5000))
         return fail("cannot open " + path + ": " + error);
