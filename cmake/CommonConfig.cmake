@@ -29,6 +29,13 @@ target_compile_definitions(pelorix_common INTERFACE
 if(PELORIX_WERROR)
     target_compile_options(pelorix_common INTERFACE -Werror)
 endif()
+# GCC 12's optimizer reports a copy of 2^63 bytes "that may overlap" wherever a string literal is prepended to a
+# std::string ("C:" + path) once libstdc++'s insert is inlined: a false positive (GCC bug 105329 and its kin) that
+# fires on correct code at -O3 (Release). The check stays on for every other compiler.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(pelorix_common INTERFACE -Wno-restrict)
+endif()
 
 if(PELORIX_SANITIZE)
     set(_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)

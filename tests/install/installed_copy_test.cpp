@@ -216,6 +216,11 @@ std::set<std::string> expectedFiles()
     files.insert("share/bash-completion/completions/pelorix-cli");
     for (const char *doc : {"pelorix-master.service", "pelorix-master.default", "README.md", "copyright"})
         files.insert(std::string("share/doc/pelorix/") + doc);
+    // The README's reference pages, in a folder of their own so that its links hold.
+    for (const auto &entry : std::filesystem::directory_iterator(PELORIX_SOURCE_DIR "/docs")) {
+        if (entry.is_regular_file() && entry.path().extension() == ".md")
+            files.insert("share/doc/pelorix/docs/" + entry.path().filename().string());
+    }
     return files;
 }
 
@@ -325,27 +330,32 @@ TEST_F(InstalledCopy, ManualPagesSayWhatTheProgramsHelpSays)
     }
 }
 
-TEST_F(InstalledCopy, TheReadmeHasASectionForEveryCompanionProgramThatCoversItsHelp)
+TEST_F(InstalledCopy, EveryCompanionProgramHasAReferencePageThatCoversItsHelp)
 {
     const std::string readme = readText(installed("share/doc/pelorix/README.md"));
     ASSERT_FALSE(readme.empty());
-    for (const char *name : {"pelorix-cli", "pelorix-master", "pelorix-gamesim"}) {
+    const struct {
+        const char *program;
+        const char *page;
+    } pages[] = {{"pelorix-cli", "cli.md"}, {"pelorix-master", "master.md"}, {"pelorix-gamesim", "gamesim.md"}};
+    for (const auto &[name, page] : pages) {
         SCOPED_TRACE(name);
-        const std::string heading = std::string("\n## `") + name + "`";
-        const std::size_t start = readme.find(heading);
-        ASSERT_NE(start, std::string::npos) << "no section " << heading.substr(1);
-        const std::size_t end = readme.find("\n## ", start + 1);
-        const std::string section = readme.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        const std::string text = help(name);
-        for (const std::string &option : helpOptions(text))
-            EXPECT_NE(section.find(option), std::string::npos) << option;
+        EXPECT_NE(readme.find(std::string("](docs/") + page + ")"), std::string::npos)
+            << "the README links no " << page;
+        const std::string text = readText(installed(std::string("share/doc/pelorix/docs/") + page));
+        ASSERT_TRUE(text.starts_with(std::string("# `") + name + "`")) << page << " is not the page of " << name;
+        const std::string usage = help(name);
+        for (const std::string &option : helpOptions(usage))
+            EXPECT_NE(text.find(option), std::string::npos) << option;
         for (const char *heading : {"Commands:", "Behaviours:", "JSON:", "Exit status:"}) {
-            for (const std::string &tag : helpTags(text, heading))
-                EXPECT_NE(section.find(tag), std::string::npos) << heading << " " << tag;
+            for (const std::string &tag : helpTags(usage, heading))
+                EXPECT_NE(text.find(tag), std::string::npos) << heading << " " << tag;
         }
     }
-    for (const char *heading : {"\n## Settings file", "\n## Installing from the package"})
-        EXPECT_NE(readme.find(heading), std::string::npos) << heading + 1;
+    const std::string settings = readText(installed("share/doc/pelorix/docs/settings.md"));
+    EXPECT_NE(settings.find("\n## Settings file"), std::string::npos);
+    EXPECT_NE(readme.find("](docs/settings.md)"), std::string::npos);
+    EXPECT_NE(readme.find("\n## Installing from the package"), std::string::npos);
 }
 
 TEST_F(InstalledCopy, TheStagedProgramsRefreshASimulatedWorld)
