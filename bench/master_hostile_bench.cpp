@@ -5,14 +5,16 @@
 // Targets: a normal request under 100 ms during the slow connections; peak RSS under 64 MiB.
 //   master_hostile_bench [servers=10000]
 #include "discovery/RequestSignature.h"
-#include "support/MasterProcess.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +29,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+extern char **environ;
 
 namespace
 {
@@ -54,6 +58,44 @@ int connectFrom(int port, const std::string &source = "127.0.0.1")
         return -1;
     }
     return fd;
+}
+
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in bound = address("127.0.0.1", 0);
+    socklen_t length = sizeof bound;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&bound), sizeof bound) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &length) == 0)
+        port = ntohs(bound.sin_port);
+    ::close(fd);
+    return port;
+}
+
+pid_t start(const std::vector<std::string> &args, const std::string &errPath)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> store = args;
+    std::vector<char *> argv;
+    for (auto &arg : store)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? -1 : pid;
+}
+
+int finish(pid_t pid)
+{
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Sends a request and reads to the end; the number of body bytes, -1 on failure.
@@ -200,16 +242,18 @@ int main(int argc, char **argv)
         for (int i = 0; i < 50; ++i)
             installer << block;
     }
-    if (pelorix::test::runProcess(master, {"import", folder + "servers.txt", "--db", db}) != 0 ||
-        pelorix::test::runProcess(master, {"set-password", "right", "--db", db}) != 0) {
+    if (finish(start({master, "import", folder + "servers.txt", "--db", db}, folder + "import.err")) != 0 ||
+        finish(start({master, "set-password", "right", "--db", db}, folder + "password.err")) != 0) {
         std::fprintf(stderr, "setting up the database failed\n");
         return 1;
     }
-    pelorix::test::RunningMaster running =
-        pelorix::test::startMaster(master, db, {"--installer", folder + "install.exe", "--no-access-log"});
-    const int port = running.port;
-    const pid_t service = running ? running.process->pid() : -1;
-    const long listBytes = running ? exchange(port, listRequest(1)) : -1;
+    const int port = freePort();
+    const pid_t service = start({master, "serve", "--db", db, "--port", std::to_string(port), "--installer",
+                                 folder + "install.exe", "--no-access-log"},
+                                folder + "serve.log");
+    for (int i = 0; i < 500 && exchange(port, listRequest(1)) < 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const long listBytes = exchange(port, listRequest(1));
     if (listBytes <= 0) {
         std::fprintf(stderr, "the service did not start\n");
         return 1;
@@ -294,8 +338,8 @@ int main(int argc, char **argv)
     std::printf("  peak RSS through all of the above: %ld KiB = %.1f MiB (target: under 64 MiB)\n", peak,
                 static_cast<double>(peak) / 1024.0);
     std::printf("  normal requests that failed: %d\n", failures);
-    running.process->kill(SIGTERM);
-    const int status = running.process->wait();
+    ::kill(service, SIGTERM);
+    const int status = finish(service);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return failures == 0 && status == 0 ? 0 : 1;

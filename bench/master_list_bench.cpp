@@ -3,9 +3,14 @@
 // Targets: at least 7,000 requests/s at 50 clients, 99% of the requests answered within 50 ms.
 //   master_list_bench [requests=20000] [concurrency=50] [servers=10000] [threads=0: the service's default]
 #include "discovery/RequestSignature.h"
-#include "support/MasterProcess.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,7 +20,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+extern char **environ;
 
 namespace
 {
@@ -31,6 +39,67 @@ std::string findProgram(const std::string &name)
             return candidate;
     }
     return {};
+}
+
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool accepting(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Starts a program with standard output and standard error sent to files; its process id, or -1.
+pid_t start(const std::vector<std::string> &args, const std::string &outPath, const std::string &errPath)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> store = args;
+    std::vector<char *> argv;
+    for (auto &arg : store)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? -1 : pid;
+}
+
+int finish(pid_t pid)
+{
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string readText(const std::string &path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 std::string lineStarting(const std::string &text, const std::string &prefix)
@@ -84,24 +153,33 @@ int main(int argc, char **argv)
         for (int i = 0; i < servers; ++i)
             list << "10." << (i >> 16 & 0xFF) << '.' << (i >> 8 & 0xFF) << '.' << (i & 0xFF) << ":10481\r\n";
     }
-    std::string importErrors;
-    if (pelorix::test::runProcess(master, {"import", folder + "servers.txt", "--db", db}, nullptr, &importErrors) !=
-        0) {
-        std::fprintf(stderr, "import failed: %s\n", importErrors.c_str());
+    const pid_t import =
+        start({master, "import", folder + "servers.txt", "--db", db}, folder + "import.out", folder + "import.err");
+    if (finish(import) != 0) {
+        std::fprintf(stderr, "import failed: %s\n", readText(folder + "import.err").c_str());
         return 1;
     }
 
+    const int port = freePort();
     // ApacheBench's clients all come from one address, where real players come from many: lift the
     // per-address connection share above the concurrency so that none is turned away.
-    std::vector<std::string> options{"--max-client-connections", std::to_string(concurrency + 16)};
+    std::vector<std::string> serve{master,
+                                   "serve",
+                                   "--db",
+                                   db,
+                                   "--port",
+                                   std::to_string(port),
+                                   "--max-client-connections",
+                                   std::to_string(concurrency + 16)};
     if (threads > 0)
-        options.insert(options.end(), {"--threads", std::to_string(threads)});
-    pelorix::test::RunningMaster service = pelorix::test::startMaster(master, db, options);
-    if (!service) {
-        std::fprintf(stderr, "the service did not start: %s\n", service.stderrText().c_str());
+        serve.insert(serve.end(), {"--threads", std::to_string(threads)});
+    const pid_t service = start(serve, folder + "serve.out", folder + "serve.log");
+    for (int i = 0; i < 500 && service > 0 && !accepting(port); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (service <= 0 || !accepting(port)) {
+        std::fprintf(stderr, "the service did not start: %s\n", readText(folder + "serve.log").c_str());
         return 1;
     }
-    const int port = service.port;
 
     const int number = 4242;
     const std::string address =
@@ -110,13 +188,14 @@ int main(int argc, char **argv)
                 requests, concurrency, threads > 0 ? std::to_string(threads).c_str() : "default");
     int status = 0;
     for (const std::string keepAlive : {"", "-k"}) {
-        std::vector<std::string> args;
+        std::vector<std::string> args{ab};
         if (!keepAlive.empty())
             args.push_back(keepAlive);
         args.insert(args.end(), {"-q", "-n", std::to_string(requests), "-c", std::to_string(concurrency), "-H",
                                  "User-Agent: " + pelorix::SignatureFor(number), address});
-        std::string out;
-        status |= pelorix::test::runProcess(ab, args, &out, nullptr, {}, std::chrono::hours(1)) == 0 ? 0 : 1;
+        const pid_t run = start(args, folder + "ab.out", folder + "ab.err");
+        status |= finish(run);
+        const std::string out = readText(folder + "ab.out");
         std::printf("%s\n  %s\n  %s\n  %s\n  %s\n  p50 %s ms, p99 %s ms, max %s ms\n",
                     keepAlive.empty() ? "HTTP/1.0, new connection per request"
                                       : "HTTP/1.0 with -k (keep-alive asked, refused)",
@@ -124,8 +203,8 @@ int main(int argc, char **argv)
                     lineStarting(out, "Requests per second:").c_str(), lineStarting(out, "Time per request:").c_str(),
                     percentile(out, "50%").c_str(), percentile(out, "99%").c_str(), percentile(out, "100%").c_str());
     }
-    service.process->kill(SIGTERM);
-    service.process->wait();
+    ::kill(service, SIGTERM);
+    finish(service);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return status;
