@@ -1,13 +1,12 @@
 // Reply lateness and CPU cost of pelorix-gamesim: 10,000 servers with a 20 ms answer delay, 100 queries kept
 // in flight by one client. Lateness = receive time - send time - configured delay.
 // usage: gamesim_bench [SECONDS (default 10)] [SERVERS (default 10000)] [IN_FLIGHT (default 100)]
+#include "support/TestProcess.h"
+
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,16 +14,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
-
-extern char **environ;
 
 namespace
 {
@@ -72,48 +67,18 @@ double percentile(std::vector<double> &values, double q)
 
 int measure(int seconds, int servers, int inFlight)
 {
-    std::string dir = (std::filesystem::temp_directory_path() / "gamesim-bench-XXXXXX").string();
-    if (!::mkdtemp(dir.data()))
-        return 1;
-    const std::string portFile = dir + "/ports";
-    const std::string errFile = dir + "/stderr";
-    const std::string outFile = dir + "/stdout";
-
-    std::vector<std::string> args = {
-        PELORIX_GAMESIM_BIN, "--generate", std::to_string(servers), "--delay", std::to_string(kDelayMs),
-        "--base-port",       "0",          "--port-file",           portFile,  "--stats"};
-    std::vector<char *> argvStore;
-    for (auto &a : args)
-        argvStore.push_back(a.data());
-    argvStore.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
     const auto startedAt = Clock::now();
-    if (posix_spawn(&pid, PELORIX_GAMESIM_BIN, &actions, nullptr, argvStore.data(), environ) != 0) {
-        std::perror("posix_spawn");
+    pelorix::test::RunningSimulator simulator = pelorix::test::startSimulator(
+        PELORIX_GAMESIM_BIN, {"--generate", std::to_string(servers), "--delay", std::to_string(kDelayMs), "--stats"});
+    if (!simulator) {
+        std::fprintf(stderr, "gamesim_bench: simulator did not get ready: %s\n", simulator.stderrText().c_str());
         return 1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-
-    while (readFile(outFile).find("READY") == std::string::npos) {
-        if (Clock::now() - startedAt > std::chrono::seconds(120) || ::waitpid(pid, nullptr, WNOHANG) == pid) {
-            std::fprintf(stderr, "gamesim_bench: simulator did not get ready: %s\n", readFile(errFile).c_str());
-            ::kill(pid, SIGKILL);
-            return 1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const double startupMs = std::chrono::duration<double, std::milli>(Clock::now() - startedAt).count();
+    const pid_t pid = simulator.process->pid();
     std::vector<int> ports;
-    {
-        std::istringstream lines(readFile(portFile));
-        std::string line;
-        while (std::getline(lines, line))
-            ports.push_back(std::stoi(line.substr(line.find(':') + 1)));
-    }
+    for (const std::string &address : simulator.addresses)
+        ports.push_back(std::stoi(address.substr(address.find(':') + 1)));
 
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
     const int buffer = 4 * 1024 * 1024;
@@ -188,10 +153,10 @@ int measure(int seconds, int servers, int inFlight)
     const double cpu = cpuSeconds(pid) - cpuAtStart;
     ::close(fd);
 
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    std::string simStats = readFile(errFile);
-    std::filesystem::remove_all(dir);
+    // At its end the simulator reports its own send lateness.
+    simulator.process->kill(SIGTERM);
+    simulator.process->wait();
+    const std::string simStats = simulator.stderrText();
 
     std::printf("gamesim_bench: %d servers, answer delay %d ms, %d queries in flight, %.1f s measured\n", servers,
                 kDelayMs, inFlight, wall);

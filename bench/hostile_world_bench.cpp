@@ -9,17 +9,16 @@
 #include "core/Text.h"
 #include "platform/AtomicFile.h"
 #include "support/HostileWorld.h"
+#include "support/MasterProcess.h"
+#include "support/TestProcess.h"
 
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,7 +32,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -68,43 +66,6 @@ pid_t spawn(const std::string &program, const std::vector<std::string> &args, co
     return pid;
 }
 
-int runToEnd(const std::string &program, const std::vector<std::string> &args, const std::string &outPath)
-{
-    int status = 0;
-    ::waitpid(spawn(program, args, outPath), &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int freeTcpPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &length);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-bool waitForTcpPort(int port)
-{
-    for (int i = 0; i < 400; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        const bool up = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-        ::close(fd);
-        if (up)
-            return true;
-        std::this_thread::sleep_for(25ms);
-    }
-    return false;
-}
-
 struct Measured {
     int status = -1;
     double wallMs = 0;
@@ -137,19 +98,9 @@ class World
         }
         const std::string list = m_dir + "list.txt";
         writeFileAtomically(list, test::masterListText(addresses));
-        runToEnd(PELORIX_MASTER_BIN, {"import", list, "--db", m_dir + "master.db"}, m_dir + "import.out");
-        m_masterPort = freeTcpPort();
-        m_master = spawn(PELORIX_MASTER_BIN,
-                         {"serve", "--port", std::to_string(m_masterPort), "--allow-loopback", "--no-check", "--db",
-                          m_dir + "master.db"},
-                         m_dir + "master.out");
-        m_ready = !addresses.empty() && waitForTcpPort(m_masterPort);
-    }
-    ~World()
-    {
-        stop(m_master);
-        for (const pid_t pid : m_processes)
-            stop(pid);
+        test::runProcess(PELORIX_MASTER_BIN, {"import", list, "--db", m_dir + "master.db"});
+        m_master = test::startMaster(PELORIX_MASTER_BIN, m_dir + "master.db", {"--allow-loopback", "--no-check"});
+        m_ready = !addresses.empty() && m_master;
     }
     World(const World &) = delete;
     World &operator=(const World &) = delete;
@@ -160,10 +111,9 @@ class World
     Measured refresh() const
     {
         Measured m;
-        const std::map<std::string, std::string> env{
-            {"PELORIX_HOME", m_dir + "home/"},
-            {"PELORIX_MASTER_HOST", "127.0.0.1:" + std::to_string(m_masterPort)},
-            {"XDG_CONFIG_HOME", m_dir + "config"}};
+        const std::map<std::string, std::string> env{{"PELORIX_HOME", m_dir + "home/"},
+                                                     {"PELORIX_MASTER_HOST", m_master.hostPort()},
+                                                     {"XDG_CONFIG_HOME", m_dir + "config"}};
         const auto begin = Clock::now();
         const pid_t pid = spawn(PELORIX_CLI_BIN, {"refresh", "--json"}, m_dir + "cli.json", env);
         int status = 0;
@@ -202,33 +152,18 @@ class World
     }
 
   private:
-    static void stop(pid_t pid)
-    {
-        if (pid <= 0)
-            return;
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-
     // Starts the simulator of one part; its addresses in scenario order, empty when it did not come up.
     std::vector<std::string> startPart(const std::string &part, const std::string &scenario)
     {
-        const std::string ports = m_dir + part + ".ports";
         writeFileAtomically(m_dir + part + ".json", scenario);
-        m_processes.push_back(spawn(PELORIX_GAMESIM_BIN,
-                                    {m_dir + part + ".json", "--base-port", "0", "--port-file", ports},
-                                    m_dir + part + ".out"));
-        std::string text;
-        for (int i = 0; i < 400 && !readWholeFile(ports, text); ++i)
-            std::this_thread::sleep_for(25ms);
-        return splitLines(text);
+        m_simulators.push_back(test::startSimulator(PELORIX_GAMESIM_BIN, {m_dir + part + ".json"}));
+        return m_simulators.back().addresses;
     }
 
     std::string m_name;
     std::string m_dir;
-    std::vector<pid_t> m_processes; // the simulators
-    pid_t m_master = -1;
-    int m_masterPort = 0;
+    std::vector<test::RunningSimulator> m_simulators;
+    test::RunningMaster m_master;
     bool m_ready = false;
     struct Expected {
         std::string what;

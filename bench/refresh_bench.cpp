@@ -8,6 +8,7 @@
 #include "core/Text.h"
 #include "discovery/RefreshEngine.h"
 #include "platform/AtomicFile.h"
+#include "support/TestProcess.h"
 
 #include <algorithm>
 #include <chrono>
@@ -100,31 +101,18 @@ class Farm
         std::string behaviour; // normal, silent, closed
     };
 
-    Farm(const std::vector<Group> &groups, const std::string &dir)
+    explicit Farm(const std::vector<Group> &groups)
     {
         int index = 0;
         for (const auto &g : groups) {
-            const std::string list = dir + "group" + std::to_string(index) + ".txt";
-            m_pids.push_back(
-                spawn(PELORIX_GAMESIM_BIN,
-                      {"--generate", std::to_string(g.count), "--delay", std::to_string(g.delayMs), "--behaviour",
-                       g.behaviour, "--base-port", "0", "--seed", std::to_string(index + 1), "--port-file", list},
-                      dir + "gamesim" + std::to_string(index) + ".out"));
-            std::string text;
-            for (int i = 0; i < 600 && !readWholeFile(list, text); ++i)
-                std::this_thread::sleep_for(50ms);
-            for (const auto &line : splitLines(text)) {
+            m_simulators.push_back(test::startSimulator(
+                PELORIX_GAMESIM_BIN, {"--generate", std::to_string(g.count), "--delay", std::to_string(g.delayMs),
+                                      "--behaviour", g.behaviour, "--seed", std::to_string(index + 1)}));
+            for (const auto &line : m_simulators.back().addresses) {
                 m_addresses.push_back(line);
                 m_delay[line] = g.behaviour == "normal" ? g.delayMs : -1;
             }
             ++index;
-        }
-    }
-    ~Farm()
-    {
-        for (const pid_t pid : m_pids) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
         }
     }
     Farm(const Farm &) = delete;
@@ -145,7 +133,7 @@ class Farm
     }
 
   private:
-    std::vector<pid_t> m_pids;
+    std::vector<test::RunningSimulator> m_simulators;
     std::vector<std::string> m_addresses;
     std::map<std::string, int> m_delay;
 };
@@ -219,7 +207,7 @@ double percentile(std::vector<double> values, double p)
 void engineScenario(const char *name, const std::vector<Farm::Group> &groups, double idealMs)
 {
     const std::string dir = makeTempDir();
-    Farm farm(groups, dir);
+    Farm farm(groups);
     SettingsStore settings(dir + "PELORIX.reg");
     ServerTable table;
     SilentDialogs dialogs;
@@ -254,7 +242,7 @@ void engineScenario(const char *name, const std::vector<Farm::Group> &groups, do
 void cliAndQstat(int servers, int delayMs)
 {
     const std::string dir = makeTempDir();
-    Farm farm({{servers, delayMs, "normal"}}, dir);
+    Farm farm({{servers, delayMs, "normal"}});
     writeFileAtomically(dir + "cache.dat", farm.masterListText());
     const std::map<std::string, std::string> env{
         {"PELORIX_HOME", dir}, {"PELORIX_MASTER_HOST", "127.0.0.1:1"}, {"XDG_CONFIG_HOME", dir + "config"}};

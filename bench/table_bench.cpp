@@ -10,6 +10,7 @@
 #include "shell/widgets/FormControls.h"
 #include "shell/widgets/Forms.h"
 #include "shell/widgets/QtEventPump.h"
+#include "support/TestProcess.h"
 #include "view/ColumnSort.h"
 #include "view/widgets/ColumnListView.h"
 
@@ -17,7 +18,6 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -112,13 +112,7 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
 
-    int refusedPort = 0;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        refusedPort = probe.serverPort();
-    }
-    qputenv("PELORIX_MASTER_HOST", QByteArray("127.0.0.1:") + QByteArray::number(refusedPort));
+    qputenv("PELORIX_MASTER_HOST", QByteArray("127.0.0.1:") + QByteArray::number(test::closedTcpPort()));
 
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pelorix-table-bench";
     std::filesystem::remove_all(folder);

@@ -7,12 +7,13 @@
 #include "core/SettingsStore.h"
 #include "shell/widgets/Forms.h"
 #include "shell/widgets/QtEventPump.h"
+#include "support/TestProcess.h"
+#include "support/WaitUntil.h"
 #include "view/widgets/ColumnListView.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <algorithm>
@@ -90,13 +91,7 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
 
     // A port that is listened on by nobody: connections are refused at once.
-    int refusedPort = 0;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        refusedPort = probe.serverPort();
-    }
-    qputenv("PELORIX_MASTER_HOST", QByteArray("127.0.0.1:") + QByteArray::number(refusedPort));
+    qputenv("PELORIX_MASTER_HOST", QByteArray("127.0.0.1:") + QByteArray::number(test::closedTcpPort()));
 
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pelorix-window-bench";
     std::filesystem::remove_all(folder);
@@ -121,8 +116,7 @@ int main(int argc, char *argv[])
     form.ui().Timer2->stop();
     form.installEventFilter(&firstPaint);
     form.show();
-    while (!firstPaint.painted && Clock::now() - start < std::chrono::seconds(30))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    pelorix::test::waitUntil([&] { return firstPaint.painted; }, std::chrono::seconds(30));
     std::printf("%-40s %.1f ms\n", "start-up to first paint (master refusing)",
                 std::chrono::duration<double, std::milli>(firstPaint.at - start).count());
 

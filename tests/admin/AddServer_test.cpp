@@ -6,6 +6,7 @@
 #include "core/SettingsStore.h"
 #include "discovery/WebClient.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MasterProcess.h"
 #include "support/PrivateNetwork.h"
 #include "support/RecordingPump.h"
 #include "support/ScriptedDialogs.h"
@@ -19,8 +20,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <sstream>
-#include <thread>
 
 using namespace pelorix;
 using namespace pelorix::test;
@@ -28,14 +27,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // The add's view as the test sees it: every call in order.
 class RecordingView final : public AddServerView
@@ -120,27 +111,19 @@ class AddServerInside : public ::testing::Test
             {"hostname": "Pieces", "split": 3, "gapMs": 300}, {"hostname": "Cli"}, {"hostname": "Offline"}]})";
         const std::string scenarioPath = m_dir.file("world.json");
         std::ofstream(scenarioPath) << scenario;
-        const std::string portFile = m_dir.file("ports.txt");
-        m_sim = std::make_unique<ChildProcess>(
-            PELORIX_GAMESIM_BIN,
-            std::vector<std::string>{scenarioPath, "--bind", kPrivateServerHost, "--port-file", portFile});
-        for (int i = 0; i < 200 && readFile(portFile).empty(); ++i)
-            std::this_thread::sleep_for(50ms);
-        std::istringstream lines(readFile(portFile));
-        for (std::string line; std::getline(lines, line);)
-            m_servers.push_back(line);
+        RunningSimulator sim = startSimulator(PELORIX_GAMESIM_BIN, {scenarioPath, "--bind", kPrivateServerHost});
+        m_sim = std::move(sim.process);
+        m_servers = sim.addresses;
         ASSERT_EQ(m_servers.size(), 6u) << m_sim->stderrText();
         for (const auto &server : m_servers)
             ASSERT_EQ(server.rfind(std::string(kPrivateServerHost) + ":", 0), 0u) << server;
 
         // The reference service, which probes a server itself before it lists it.
-        m_masterPort = freeTcpPort();
-        m_master = std::make_unique<ChildProcess>(
-            PELORIX_MASTER_BIN,
-            std::vector<std::string>{"serve", "--db", m_db, "--port", std::to_string(m_masterPort), "--allow-private",
-                                     "--status-timeout", "1500", "--no-access-log"});
-        ASSERT_TRUE(waitForTcpPort(m_masterPort, 20s)) << m_master->stderrText();
-        ::setenv("PELORIX_MASTER_HOST", ("127.0.0.1:" + std::to_string(m_masterPort)).c_str(), 1);
+        RunningMaster master =
+            startMaster(PELORIX_MASTER_BIN, m_db, {"--allow-private", "--status-timeout", "1500", "--no-access-log"});
+        ASSERT_TRUE(master) << master.stderrText();
+        m_master = std::move(master.process);
+        ::setenv("PELORIX_MASTER_HOST", master.hostPort().c_str(), 1);
         m_add.setClock([] { return std::string("STAMP"); });
     }
 
@@ -172,7 +155,6 @@ class AddServerInside : public ::testing::Test
     std::unique_ptr<ChildProcess> m_sim;
     std::unique_ptr<ChildProcess> m_master;
     std::vector<std::string> m_servers;
-    int m_masterPort = 0;
     SettingsStore m_settings{m_dir.file("PELORIX.reg")};
     RecordingPump m_pump;
     ScriptedDialogs m_dialogs;

@@ -8,6 +8,7 @@
 #include "platform/AtomicFile.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/RecordingPump.h"
+#include "support/RecordingRefreshView.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestProcess.h"
 
@@ -25,27 +26,6 @@ using Reply = LoopbackHttpServer::Reply;
 
 namespace
 {
-
-class QuietView : public RefreshView
-{
-  public:
-    void setCacheLabelVisible(bool visible) override { cacheLabel = visible; }
-    void setTotalLabel(const std::string &text) override { total = text; }
-    void setPlayersLabel(const std::string &) override {}
-    void setServersLabel(const std::string &) override {}
-    void setProgressPanelVisible(bool visible) override { panel = visible; }
-    bool isProgressPanelVisible() const override { return panel; }
-    void setProgressMaximum(int) override {}
-    void setProgressPosition(int) override {}
-    void setCancelCaption(const std::string &) override {}
-    void clearMapPicture() override {}
-    void setMenuItemEnabled(RefreshMenuItem, bool) override {}
-    void ListBox1_servernameClick() override {}
-
-    bool cacheLabel = false;
-    bool panel = false;
-    std::string total;
-};
 
 std::string readFile(const std::string &path)
 {
@@ -85,7 +65,7 @@ TEST(MasterFallback, ServiceThatNeverFinishesItsReplyFallsBackToTheCache)
         ServerTable table;
         ScriptedDialogs dialogs;
         RecordingPump pump;
-        QuietView view;
+        test::RecordingRefreshView view;
         LoopbackHttpServer master;
         WebClient client(settings, pump, dialogs);
         WebLimits limits;

@@ -10,6 +10,7 @@
 #include "discovery/WebClient.h"
 #include "platform/AtomicFile.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/RecordingRefreshView.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestProcess.h"
 
@@ -405,26 +406,6 @@ TEST_F(MasterListTest, AWhiteListAppliesToTheFirstHundredThousandLinesOnly)
 // The refresh on top of a cut list: one placeholder row and one query per address kept, never more.
 TEST_F(MasterListTest, ARefreshOfALongListStartsAQueryForEachKeptAddressOnly)
 {
-    class NullView final : public RefreshView
-    {
-      public:
-        void setCacheLabelVisible(bool) override {}
-        void setTotalLabel(const std::string &) override {}
-        void setPlayersLabel(const std::string &) override {}
-        void setServersLabel(const std::string &) override {}
-        void setProgressPanelVisible(bool visible) override { m_panel = visible; }
-        bool isProgressPanelVisible() const override { return m_panel; }
-        void setProgressMaximum(int) override {}
-        void setProgressPosition(int) override {}
-        void setCancelCaption(const std::string &) override {}
-        void clearMapPicture() override {}
-        void setMenuItemEnabled(RefreshMenuItem, bool) override {}
-        void ListBox1_servernameClick() override {}
-
-      private:
-        bool m_panel = false;
-    };
-
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a hundred thousand thread starts take minutes under ThreadSanitizer; the threads' own "
                     "bookkeeping is checked in the refresh engine's tests";
@@ -448,7 +429,7 @@ TEST_F(MasterListTest, ARefreshOfALongListStartsAQueryForEachKeptAddressOnly)
     };
     SettingsStore settings(folder.file("PELORIX.reg"));
     SleepingEventPump pump;
-    NullView view;
+    test::RecordingRefreshView view;
     RefreshEngine engine(
         table, settings, dialogs, pump, view, [&list](const std::string &, const std::string &) { return list; },
         options);

@@ -7,9 +7,11 @@
 #include "discovery/QueryThread.h"
 #include "platform/Affinity.h"
 #include "platform/AtomicFile.h"
+#include "support/RecordingRefreshView.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestProcess.h"
 #include "support/UdpPeer.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -154,40 +156,7 @@ class ScriptedPump : public EventPump
     Clock::time_point m_lastTick = Clock::now();
 };
 
-class RecordingView : public RefreshView
-{
-  public:
-    void setCacheLabelVisible(bool visible) override { cacheLabel = visible; }
-    void setTotalLabel(const std::string &text) override { total = text; }
-    void setPlayersLabel(const std::string &text) override { players = text; }
-    void setServersLabel(const std::string &text) override { servers = text; }
-    void setProgressPanelVisible(bool visible) override { panel = visible; }
-    bool isProgressPanelVisible() const override { return panel; }
-    void setProgressMaximum(int maximum) override
-    {
-        progressMax = maximum;
-        if (onMaximum)
-            onMaximum();
-        if (throwOnMaximum)
-            throw std::runtime_error("view fault");
-    }
-    void setProgressPosition(int position) override { progress = position; }
-    void setCancelCaption(const std::string &caption) override { cancelCaption = caption; }
-    void clearMapPicture() override { ++mapCleared; }
-    void setMenuItemEnabled(RefreshMenuItem item, bool enabled) override { menu[item] = enabled; }
-    void ListBox1_servernameClick() override { ++nameClicks; }
-
-    bool cacheLabel = false;
-    std::string total, players = "Players online:\tN/A", servers = "Servers online:\tN/A";
-    bool panel = false;
-    int progressMax = -100, progress = -100;
-    std::string cancelCaption;
-    int mapCleared = 0;
-    std::map<RefreshMenuItem, bool> menu;
-    int nameClicks = 0;
-    std::function<void()> onMaximum;
-    bool throwOnMaximum = false;
-};
+using RecordingView = test::RecordingRefreshView;
 
 class RefreshEngineTest : public ::testing::Test
 {
@@ -230,12 +199,15 @@ class RefreshEngineTest : public ::testing::Test
     // Pumps until every query thread has been joined, or the time runs out; the watchdog ticks as the pump says.
     bool settle(std::chrono::milliseconds limit = 10s)
     {
-        const auto end = Clock::now() + limit;
-        while (engine->liveThreads() > 0 && Clock::now() < end) {
-            PumpWait(pump, 20);
-            engine->joinFinishedThreads();
-        }
-        return engine->liveThreads() == 0;
+        return test::waitUntil(
+            [&] {
+                engine->joinFinishedThreads();
+                if (engine->liveThreads() == 0)
+                    return true;
+                PumpWait(pump, 20);
+                return false;
+            },
+            limit);
     }
 
     TempDir folder;
@@ -506,13 +478,13 @@ TEST_F(RefreshEngineTest, QueryTimingOnBothSidesOfEachEdge)
         engine->refresh_imageClick();
         const int waitEnded = msSinceOrigin();
         int threadsEnded = -1;
-        for (const auto limit = Clock::now() + 5s; Clock::now() < limit; std::this_thread::sleep_for(1ms)) {
-            engine->joinFinishedThreads();
-            if (engine->liveThreads() == 0) {
-                threadsEnded = msSinceOrigin();
-                break;
-            }
-        }
+        if (test::waitUntil(
+                [&] {
+                    engine->joinFinishedThreads();
+                    return engine->liveThreads() == 0;
+                },
+                5s))
+            threadsEnded = msSinceOrigin();
         for (size_t k = 0; k < c.servers.size(); ++k) {
             const int ping = shownPing(farm.addresses()[k]);
             if (c.pings[k].min < 0) {

@@ -274,15 +274,8 @@ TEST(StatusExchange, AgainstTheGameServerSimulator)
         {"hostname": "Late", "delayMs": 900},
         {"hostname": "Split", "split": 3, "gapMs": 100}
     ]})";
-    test::ChildProcess sim(PELORIX_GAMESIM_BIN, {dir.file("world.json"), "--port-file", dir.file("ports")});
-    std::vector<std::string> addresses;
-    for (int k = 0; k < 200 && addresses.size() < 7; ++k) {
-        std::this_thread::sleep_for(50ms);
-        std::ifstream in(dir.file("ports"));
-        addresses.clear();
-        for (std::string line; std::getline(in, line);)
-            addresses.push_back(line);
-    }
+    const test::RunningSimulator sim = test::startSimulator(PELORIX_GAMESIM_BIN, {dir.file("world.json")});
+    const std::vector<std::string> &addresses = sim.addresses;
     ASSERT_EQ(addresses.size(), 7u) << sim.stderrText();
 
     // All at once, as a refresh runs them.

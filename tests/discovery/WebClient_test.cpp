@@ -112,7 +112,7 @@ TEST_F(WebClientTest, ProxyRequestCarriesTheAbsoluteAddressAndCredentials)
         std::string address;
         std::string request;
     };
-    const std::string port = std::to_string(freeTcpPort());
+    const std::string port = std::to_string(closedTcpPort());
     const Case cases[] = {
         {"user", "pass", "http://127.0.0.1/vekta4/vekta4add.php?server=1.2.3.4:10481",
          "GET http://127.0.0.1:80/vekta4/vekta4add.php?server=1.2.3.4:10481 HTTP/1.0\r\nHost: 127.0.0.1\r\n"
@@ -267,7 +267,7 @@ TEST_F(WebClientTest, CookiesAreReplacedAppendedRemovedAndSent)
 
 TEST_F(WebClientTest, UnreachableOrUnusableAddresses)
 {
-    const std::string closed = "http://127.0.0.1:" + std::to_string(freeTcpPort()) + "/x";
+    const std::string closed = "http://127.0.0.1:" + std::to_string(closedTcpPort()) + "/x";
     const std::pair<std::string, std::string> cases[] = {
         {closed, ""},           {"", ""}, {"ftp://127.0.0.1/x", "1;404"}, {"http://127.0.0.1:99999/x", "1;404"},
         {"http:///x", "1;404"},
@@ -304,7 +304,7 @@ TEST_F(WebClientTest, ReachTellsAnUnreachableServiceFromAnEmptyReply)
         {"a body that never ends", endless, server.url("/d"), "1;404", WebReach::Answered},
         {"closed before any byte", LoopbackHttpServer::rawReply(""), server.url("/d"), "", WebReach::NoReply},
         {"silent, then closed", silent, server.url("/d"), "", WebReach::NoReply},
-        {"nobody listening", std::nullopt, "http://127.0.0.1:" + std::to_string(freeTcpPort()) + "/d", "",
+        {"nobody listening", std::nullopt, "http://127.0.0.1:" + std::to_string(closedTcpPort()) + "/d", "",
          WebReach::NoReply},
         {"no address", std::nullopt, "", "", WebReach::NotSent},
         {"unusable address", std::nullopt, "http://127.0.0.1:99999/d", "1;404", WebReach::NotSent},
@@ -488,7 +488,7 @@ TEST_F(WebClientTest, DownloadIgnoresProxyAndCookiesAndKeepsTheOldFileOnFailure)
             EXPECT_EQ(request.find("Cookie"), std::string::npos);
         }
     }
-    EXPECT_FALSE(client.DownloadToFile("http://127.0.0.1:" + std::to_string(freeTcpPort()) + "/x", target));
+    EXPECT_FALSE(client.DownloadToFile("http://127.0.0.1:" + std::to_string(closedTcpPort()) + "/x", target));
     EXPECT_EQ(readFile(target), "new");
 }
 

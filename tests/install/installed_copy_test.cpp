@@ -7,9 +7,10 @@
 #include "platform/AtomicFile.h"
 #include "shell/ProgramIcon.h"
 #include "shell/widgets/Artwork.h"
+#include "support/MasterProcess.h"
 #include "support/TestProcess.h"
+#include "support/WaitUntil.h"
 
-#include <QApplication>
 #include <QByteArray>
 #include <QImage>
 #include <QJsonArray>
@@ -42,16 +43,6 @@ using test::ChildProcess;
 using test::TempDir;
 
 const char *const kPrograms[] = {"pelorix", "pelorix-cli", "pelorix-master", "pelorix-gamesim"};
-
-QApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "installed_copy_test";
-    static char *argv[] = {name, nullptr};
-    // Never destroyed: Qt's input devices go away at exit in an order a destroyed application upsets.
-    static QApplication *app = new QApplication(argc, argv);
-    return *app;
-}
 
 std::string readText(const std::string &path)
 {
@@ -284,7 +275,6 @@ TEST_F(InstalledCopy, DesktopEntryAndAppStreamFileValidate)
 
 TEST_F(InstalledCopy, TheIconThemeHoldsTheWindowsIconInEverySize)
 {
-    application();
     for (const int size : kProgramIconSizes) {
         SCOPED_TRACE(size);
         const QImage file(QString::fromStdString(installed("share/icons/hicolor/" + std::to_string(size) + "x" +
@@ -365,30 +355,20 @@ TEST_F(InstalledCopy, TheStagedProgramsRefreshASimulatedWorld)
     TempDir runtime;
     const auto env = stagedEnvironment(home.path(), runtime.path());
 
-    const std::string list = world.file("list.txt");
-    ChildProcess gamesim(program("pelorix-gamesim"), {"--generate", "3", "--master-list-file", list}, env,
-                         world.path());
-    std::string listText;
-    for (int i = 0; i < 400 && !readWholeFile(list, listText); ++i)
-        std::this_thread::sleep_for(25ms);
-    std::set<std::string> addresses;
-    for (const std::string &line : splitLines(listText)) {
-        if (line != "END")
-            addresses.insert(line);
-    }
+    const test::RunningSimulator gamesim = test::startSimulator(program("pelorix-gamesim"), {"--generate", "3"}, env);
+    const std::set<std::string> addresses(gamesim.addresses.begin(), gamesim.addresses.end());
     ASSERT_EQ(addresses.size(), 3u) << gamesim.stderrText();
 
     const std::string db = world.file("master.db");
-    ASSERT_EQ(test::runProcess(program("pelorix-master"), {"import", list, "--db", db}, nullptr, nullptr, env), 0);
-    const int port = test::freeTcpPort();
-    auto master = std::make_unique<ChildProcess>(
-        program("pelorix-master"),
-        std::vector<std::string>{"serve", "--port", std::to_string(port), "--no-check", "--no-access-log", "--db", db},
-        env, world.path());
-    ASSERT_TRUE(test::waitForTcpPort(port)) << master->stderrText();
+    ASSERT_EQ(test::runProcess(program("pelorix-master"), {"import", gamesim.masterListFile(), "--db", db}, nullptr,
+                               nullptr, env),
+              0);
+    test::RunningMaster master =
+        test::startMaster(program("pelorix-master"), db, {"--no-check", "--no-access-log"}, env);
+    ASSERT_TRUE(master) << master.stderrText();
 
     auto cliEnv = env;
-    cliEnv["PELORIX_MASTER_HOST"] = "127.0.0.1:" + std::to_string(port);
+    cliEnv["PELORIX_MASTER_HOST"] = master.hostPort();
     const auto refresh = [&](QJsonObject &json) {
         ChildProcess cli(program("pelorix-cli"), {"refresh", "--json"}, cliEnv, home.path());
         const int status = cli.wait(120s);
@@ -407,7 +387,7 @@ TEST_F(InstalledCopy, TheStagedProgramsRefreshASimulatedWorld)
     // once the service is gone.
     const std::string dataFolder = home.file(".local/share/pelorix/");
     EXPECT_TRUE(std::filesystem::is_regular_file(dataFolder + "cache.dat"));
-    master.reset();
+    master.process.reset();
     ASSERT_EQ(refresh(json), "");
     EXPECT_TRUE(json.value(QStringLiteral("offline_cache")).toBool());
     EXPECT_EQ(json.value(QStringLiteral("rows")).toArray().size(), 3);
@@ -450,19 +430,18 @@ TEST_F(InstalledCopy, TheExampleServiceUnitStartsTheService)
             << out << err;
     }
 
-    // The command line as systemd builds it, on a free port with the state folder in a scratch folder.
+    // The command line as systemd builds it, on a port the service picks, with the state folder in a scratch folder.
     TempDir state;
     TempDir home;
     TempDir runtime;
     std::filesystem::create_directories(state.file("pelorix-master"));
-    const int port = test::freeTcpPort();
     std::vector<std::string> words;
     std::istringstream split(command.substr(std::strlen(PELORIX_INSTALL_PREFIX)));
     for (std::string word; split >> word;) {
         if (word == "${PELORIX_MASTER_LISTEN}") {
             word = "127.0.0.1";
         } else if (word == "${PELORIX_MASTER_PORT}") {
-            word = std::to_string(port);
+            word = "0";
         } else if (word == "$PELORIX_MASTER_OPTIONS") {
             continue; // empty: no word at all
         } else if (word.rfind("%S/", 0) == 0) {
@@ -474,7 +453,9 @@ TEST_F(InstalledCopy, TheExampleServiceUnitStartsTheService)
     const auto env = stagedEnvironment(home.path(), runtime.path());
     ChildProcess service(s_stage->prefix + words.front(), {words.begin() + 1, words.end()}, env,
                          state.file("pelorix-master"));
-    ASSERT_TRUE(test::waitForTcpPort(port)) << service.stderrText();
+    int port = 0;
+    ASSERT_TRUE(test::waitUntil([&] { return (port = test::listeningPort(service.stderrText())) > 0; }))
+        << service.stderrText();
     std::string health;
     EXPECT_EQ(test::runProcess(program("pelorix-cli"),
                                {"webget", "http://127.0.0.1:" + std::to_string(port) + "/healthz"}, &health, nullptr,
@@ -577,7 +558,7 @@ TEST_F(InstalledCopy, TheFirstStartMakesItsFilesGoesOfflineAndEndsInOrderOnASign
     auto env = stagedEnvironment(home.path(), runtime.path());
     env["QT_QPA_PLATFORM"] = "offscreen";
     // A port nobody listens on: the master-list service is missing.
-    env["PELORIX_MASTER_HOST"] = "127.0.0.1:" + std::to_string(test::freeTcpPort());
+    env["PELORIX_MASTER_HOST"] = "127.0.0.1:" + std::to_string(test::closedTcpPort());
     ChildProcess window(program("pelorix"), {}, env, home.path());
 
     // The settings file in the usual place, the data folder, and the message of the day of an offline start
@@ -589,10 +570,10 @@ TEST_F(InstalledCopy, TheFirstStartMakesItsFilesGoesOfflineAndEndsInOrderOnASign
         return settings.ReadString("motd", "") == emptyMessage && settings.ReadString("nick", "") == "Player123" &&
                std::filesystem::is_directory(home.file(".local/share/pelorix"));
     };
-    for (int i = 0; i < 1200 && !started() && window.running(); ++i)
-        std::this_thread::sleep_for(50ms);
+    test::waitUntil([&] { return started() || !window.running(); }, 60s);
     ASSERT_TRUE(started()) << window.stderrText();
-    // The refresh that follows finds no list and no cache.dat: it says so and the window stays.
+    // The refresh that follows finds no list and no cache.dat: it says so and the window stays. Nothing outside the
+    // window shows that refresh ending (it writes no file and sends nothing), so the window is given a while.
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(window.running()) << window.stderrText();
     EXPECT_FALSE(std::filesystem::exists(home.file(".local/share/pelorix/cache.dat")));

@@ -13,9 +13,9 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
-#include <thread>
 
 using namespace pelorix;
+using pelorix::test::RecordingScript;
 using pelorix::test::ScopedEnvironment;
 using pelorix::test::ScriptedDialogs;
 using pelorix::test::TempDir;
@@ -571,12 +571,8 @@ TEST_F(LaunchTest, DirectConnectRefusalsClearTheBoxesFirst)
 TEST(GameLaunchStart, StartsTheFakeGameUnderTheWineStandIn)
 {
     TempDir dir;
-    const std::string wine = dir.file("fake-wine");
-    writeFileAtomically(wine, "#!/bin/sh\n{ pwd; echo \"WINEPREFIX=${WINEPREFIX-unset}\"; "
-                              "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > \"$0.part\"\n"
-                              "mv \"$0.part\" \"$0.record\"\n");
-    std::filesystem::permissions(wine, std::filesystem::perms::owner_all);
-    ScopedEnvironment wineCommand("PELORIX_WINE", wine);
+    const RecordingScript wine(dir.path(), "fake-wine", RecordingScript::Records::WinePrefix);
+    ScopedEnvironment wineCommand("PELORIX_WINE", wine.path());
     ScopedEnvironment noPrefix("WINEPREFIX", std::nullopt);
     const std::string prefix = dir.file("Spiele/\xC3\x84rger/\xC5\x81\xC3\xB3\x64\xC5\xBA");
     const std::string game = prefix + "/drive_c/VEKTA 4/Content/System/vekta4.exe";
@@ -602,11 +598,8 @@ TEST(GameLaunchStart, StartsTheFakeGameUnderTheWineStandIn)
         launch.joinRow(JoinRow{" ", "Alpha", "3/16", "127.0.0.1:10481", "VEKTA 4", "1.0"}, {}, "J\xE9r\xF4me");
     ASSERT_EQ(result.end, JoinEnd::Started);
     EXPECT_TRUE(minimized);
-    std::string record;
-    for (int i = 0; i < 1000 && !readWholeFile(wine + ".record", record); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(record, std::filesystem::canonical(folderPartOf(game)).string() + "\nWINEPREFIX=" + prefix + "\n[" +
-                          game + "]\n[127.0.0.1:10480?Name=J\xC3\xA9r\xC3\xB4me]\n");
+    EXPECT_EQ(wine.waitForRecord(), std::filesystem::canonical(folderPartOf(game)).string() + "\nWINEPREFIX=" + prefix +
+                                        "\n[" + game + "]\n[127.0.0.1:10480?Name=J\xC3\xA9r\xC3\xB4me]\n");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/Text.h"
 #include "platform/AtomicFile.h"
 #include "support/TestProcess.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace pelorix;
@@ -36,9 +36,7 @@ class Sleeper
         }
         // Until the exec has finished the child still shows this test's names (the new executable
         // appears a moment before the new arguments do).
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < end && !execFinished(program, argument0))
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        test::waitUntil([&] { return execFinished(program, argument0); });
     }
     ~Sleeper()
     {
@@ -50,16 +48,11 @@ class Sleeper
     // The signal that ended the process, 0 when it is still running after the timeout.
     int waitForSignal(std::chrono::milliseconds timeout = std::chrono::seconds(10))
     {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_reaped = true;
-                return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return 0;
+        int status = 0;
+        if (!test::waitUntil([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; }, timeout))
+            return 0;
+        m_reaped = true;
+        return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
     }
 
   private:

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 using namespace pelorix;
 using pelorix::test::RecordingScript;
@@ -146,25 +145,6 @@ TEST(ShellOpen, StartWindowsProgramRunsNothingButTheWineLauncher)
 namespace
 {
 
-// A stand-in for Wine or a native game: records its folder, WINEPREFIX and its arguments, one a line.
-std::string writeRecorder(const TempDir &dir, const std::string &name)
-{
-    const std::string path = dir.file(name);
-    writeFileAtomically(path, "#!/bin/sh\n{ pwd; echo \"WINEPREFIX=${WINEPREFIX-unset}\"; "
-                              "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > \"$0.part\"\n"
-                              "mv \"$0.part\" \"$0.record\"\n");
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    return path;
-}
-
-std::string waitForFile(const std::string &path)
-{
-    std::string text;
-    for (int i = 0; i < 1000 && !readWholeFile(path, text); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return text;
-}
-
 void writeWindowsProgram(const std::string &path)
 {
     writeFileAtomically(path, std::string("MZ\x90\0\3\0\0\0", 8));
@@ -175,8 +155,8 @@ void writeWindowsProgram(const std::string &path)
 TEST(GameStart, PlansWineWithThePrefixAboveDriveCUnlessOneIsSet)
 {
     TempDir dir;
-    const std::string wine = writeRecorder(dir, "fake-wine");
-    ScopedEnvironment variable("PELORIX_WINE", wine);
+    const RecordingScript wine(dir.path(), "fake-wine", RecordingScript::Records::WinePrefix);
+    ScopedEnvironment variable("PELORIX_WINE", wine.path());
     // A folder name in the file system's UTF-8 that Windows-1252 cannot hold.
     const std::string prefix = dir.file("Spiele/\xC3\x84rger/\xC5\x81\xC3\xB3\x64\xC5\xBA");
     const std::string system = prefix + "/drive_c/Games/VEKTA 4/Content/System/";
@@ -191,8 +171,8 @@ TEST(GameStart, PlansWineWithThePrefixAboveDriveCUnlessOneIsSet)
         ScopedEnvironment winePrefix("WINEPREFIX", c.environment);
         const GameStart plan = planGameStart(system + "vekta4.exe", " 127.0.0.1:10480?Name=J\xE9r\xF4me", system);
         EXPECT_EQ(plan.error, GameStartError::None);
-        EXPECT_EQ(plan.argv,
-                  (std::vector<std::string>{wine, system + "vekta4.exe", "127.0.0.1:10480?Name=J\xC3\xA9r\xC3\xB4me"}));
+        EXPECT_EQ(plan.argv, (std::vector<std::string>{wine.path(), system + "vekta4.exe",
+                                                       "127.0.0.1:10480?Name=J\xC3\xA9r\xC3\xB4me"}));
         EXPECT_EQ(plan.folder, system);
         EXPECT_EQ(plan.winePrefix, c.planned);
     }
@@ -200,21 +180,22 @@ TEST(GameStart, PlansWineWithThePrefixAboveDriveCUnlessOneIsSet)
     ScopedEnvironment noPrefix("WINEPREFIX", std::nullopt);
     const GameStart started = startGame(planGameStart(system + "vekta4.exe", " a \"b c\" d?x&y", system));
     ASSERT_EQ(started.error, GameStartError::None);
-    EXPECT_EQ(waitForFile(wine + ".record"), std::filesystem::canonical(system).string() + "\nWINEPREFIX=" + prefix +
-                                                 "\n[" + system + "vekta4.exe]\n[a]\n[b c]\n[d?x&y]\n");
+    EXPECT_EQ(wine.waitForRecord(), std::filesystem::canonical(system).string() + "\nWINEPREFIX=" + prefix + "\n[" +
+                                        system + "vekta4.exe]\n[a]\n[b c]\n[d?x&y]\n");
 }
 
 TEST(GameStart, RunsANativeGameDirectlyWithoutAShell)
 {
     TempDir dir;
-    const std::string game = writeRecorder(dir, "vekta4.sh");
+    const RecordingScript game(dir.path(), "vekta4.sh", RecordingScript::Records::WinePrefix);
     ScopedEnvironment noPrefix("WINEPREFIX", std::nullopt);
     // Text a shell would act on reaches the game as it is.
-    const GameStart started = startGame(planGameStart(game, " 1.2.3.4:10480?Name=$(touch x);`id`|&*", dir.path()));
+    const GameStart started =
+        startGame(planGameStart(game.path(), " 1.2.3.4:10480?Name=$(touch x);`id`|&*", dir.path()));
     ASSERT_EQ(started.error, GameStartError::None);
-    EXPECT_EQ(started.argv.front(), game);
-    EXPECT_EQ(waitForFile(game + ".record"), std::filesystem::canonical(dir.path()).string() +
-                                                 "\nWINEPREFIX=unset\n[1.2.3.4:10480?Name=$(touch]\n[x);`id`|&*]\n");
+    EXPECT_EQ(started.argv.front(), game.path());
+    EXPECT_EQ(game.waitForRecord(), std::filesystem::canonical(dir.path()).string() +
+                                        "\nWINEPREFIX=unset\n[1.2.3.4:10480?Name=$(touch]\n[x);`id`|&*]\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("x")));
 }
 

@@ -1,39 +1,33 @@
 #include "support/RecordingScript.h"
 
 #include "platform/AtomicFile.h"
+#include "support/TestProcess.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 #include <unistd.h>
 
 namespace pelorix::test
 {
 
-RecordingScript::RecordingScript(const std::string &folder, const std::string &name)
+RecordingScript::RecordingScript(const std::string &folder, const std::string &name, Records records)
     : m_path(folder + name)
     , m_record(folder + name + ".record")
 {
+    std::string script = "#!/bin/sh\n{ pwd;";
+    if (records == Records::WinePrefix)
+        script += " echo \"WINEPREFIX=${WINEPREFIX-unset}\";";
     // The record appears whole: written beside it, then renamed.
-    writeFileAtomically(m_path, "#!/bin/sh\n"
-                                "{ pwd; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > '" +
-                                    m_record +
-                                    ".part'\n"
-                                    "mv '" +
-                                    m_record + ".part' '" + m_record + "'\n");
+    script += " for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > '" + m_record + ".part'\n";
+    script += "mv '" + m_record + ".part' '" + m_record + "'\n";
+    writeFileAtomically(m_path, script);
     std::filesystem::permissions(m_path, std::filesystem::perms::owner_all);
 }
 
 std::string RecordingScript::waitForRecord(std::chrono::milliseconds wait) const
 {
-    const auto end = std::chrono::steady_clock::now() + wait;
     std::string text;
-    while (!readWholeFile(m_record, text)) {
-        if (std::chrono::steady_clock::now() >= end)
-            return "(never run)";
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return text;
+    return waitForFile(m_record, text, wait) ? text : "(never run)";
 }
 
 bool RecordingScript::ran() const

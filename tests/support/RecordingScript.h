@@ -8,12 +8,15 @@ namespace pelorix::test
 {
 
 // Stands in for a program that the code under test starts (the Wine launcher, the browser, a game): a shell
-// script that writes its working folder and then its arguments, one per line in brackets, to a record file.
+// script that writes its working folder, then (with WinePrefix) "WINEPREFIX=" and the variable's value or "unset",
+// then its arguments, one per line in brackets, to a record file: the script's path with ".record" after it.
 class RecordingScript
 {
   public:
+    enum class Records { FolderAndArguments, WinePrefix };
+
     // The script and its record are made in `folder` (ending with '/'), which must outlive the object.
-    RecordingScript(const std::string &folder, const std::string &name);
+    RecordingScript(const std::string &folder, const std::string &name, Records records = Records::FolderAndArguments);
 
     const std::string &path() const { return m_path; }
     // The record once the script has run, "(never run)" when it has not run within the wait.

@@ -4,7 +4,9 @@
 #include "platform/AtomicFile.h"
 #include "platform/Loopback.h"
 #include "platform/UniqueFd.h"
+#include "support/WaitUntil.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -15,7 +17,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <thread>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -123,25 +124,43 @@ int freeUdpPort()
     return freePort(SOCK_DGRAM);
 }
 
+int closedTcpPort()
+{
+    // Never closed: the port stays this process's until it ends.
+    static const UniqueFd *const socket = new UniqueFd(bindLoopback(SOCK_STREAM | SOCK_CLOEXEC));
+    return *socket ? localPort(socket->get()) : 0;
+}
+
 bool waitForTcpPort(int port, std::chrono::milliseconds timeout)
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        const UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        const sockaddr_in address = loopbackAddress(port);
-        if (socket && ::connect(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return waitUntil(
+        [port] {
+            const UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            const sockaddr_in address = loopbackAddress(port);
+            return socket && ::connect(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+        },
+        timeout);
+}
+
+bool waitForFile(const std::string &path, std::string &text, std::chrono::milliseconds timeout)
+{
+    return waitUntil([&] { return readWholeFile(path, text); }, timeout);
 }
 
 ChildProcess::ChildProcess(const std::string &program, const std::vector<std::string> &args,
-                           const std::map<std::string, std::string> &extraEnv, const std::string &workDir)
+                           const std::map<std::string, std::string> &extraEnv, const std::string &workDir,
+                           const std::string &stdinText)
     : m_outPath(m_dir.file("stdout"))
     , m_errPath(m_dir.file("stderr"))
 {
-    m_pid = spawn(program, args, extraEnv, workDir, m_outPath, m_errPath, -1);
+    int stdinFd = -1;
+    if (!stdinText.empty()) {
+        writeFileAtomically(m_dir.file("stdin"), stdinText);
+        stdinFd = ::open(m_dir.file("stdin").c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    m_pid = spawn(program, args, extraEnv, workDir, m_outPath, m_errPath, stdinFd);
+    if (stdinFd >= 0)
+        ::close(stdinFd);
 }
 
 ChildProcess::~ChildProcess()
@@ -166,16 +185,14 @@ bool ChildProcess::running()
 
 int ChildProcess::wait(std::chrono::milliseconds timeout)
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (running()) {
-        if (std::chrono::steady_clock::now() >= end) {
-            kill(SIGKILL);
-            ::waitpid(m_pid, &m_status, 0);
-            m_reaped = true;
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!waitUntil([this] { return !running(); }, timeout)) {
+        kill(SIGKILL);
+        ::waitpid(m_pid, &m_status, 0);
+        m_reaped = true;
+        return -1;
     }
+    if (m_pid <= 0)
+        return -1;
     if (WIFEXITED(m_status))
         return WEXITSTATUS(m_status);
     return 128 + (WIFSIGNALED(m_status) ? WTERMSIG(m_status) : 0);
@@ -200,49 +217,47 @@ int runProcess(const std::string &program, const std::vector<std::string> &args,
                const std::map<std::string, std::string> &extraEnv, std::chrono::milliseconds timeout,
                const std::string &stdinText)
 {
-    TempDir dir;
-    int stdinFd = -1;
-    if (!stdinText.empty()) {
-        writeFileAtomically(dir.file("stdin"), stdinText);
-        stdinFd = ::open(dir.file("stdin").c_str(), O_RDONLY);
-    }
-    const pid_t pid = spawn(program, args, extraEnv, {}, dir.file("out"), dir.file("err"), stdinFd);
-    if (stdinFd >= 0)
-        ::close(stdinFd);
-    int status = 0;
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    int result = -1;
-    for (;;) {
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) {
-            result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
-        }
-        if (std::chrono::steady_clock::now() >= end) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    ChildProcess process(program, args, extraEnv, {}, stdinText);
+    const int status = process.wait(timeout);
     if (out)
-        *out = readFile(dir.file("out"));
+        *out = process.stdoutText();
     if (err)
-        *err = readFile(dir.file("err"));
-    return result;
+        *err = process.stderrText();
+    return status;
+}
+
+std::string RunningSimulator::masterListText() const
+{
+    std::string text;
+    readWholeFile(masterListFile(), text);
+    return text;
+}
+
+RunningSimulator startSimulator(const std::string &program, std::vector<std::string> args,
+                                const std::map<std::string, std::string> &extraEnv)
+{
+    RunningSimulator simulator;
+    simulator.files = std::make_unique<TempDir>();
+    const std::string portFile = simulator.files->file("ports.txt");
+    if (std::find(args.begin(), args.end(), "--base-port") == args.end())
+        args.insert(args.end(), {"--base-port", "0"});
+    args.insert(args.end(), {"--port-file", portFile, "--master-list-file", simulator.masterListFile()});
+    simulator.process = std::make_unique<ChildProcess>(program, args, extraEnv);
+    ChildProcess &process = *simulator.process;
+    const auto ready = [&process] { return process.stdoutText().find("READY") != std::string::npos; };
+    waitUntil([&] { return ready() || !process.running(); }, std::chrono::seconds(60));
+    std::string ports;
+    if (ready() && readWholeFile(portFile, ports))
+        simulator.addresses = splitLines(ports);
+    return simulator;
 }
 
 std::unique_ptr<ChildProcess> startSimulator(const std::string &program, const std::string &worldFile,
                                              std::vector<std::string> *addresses)
 {
-    const std::string portFile = worldFile + ".ports";
-    auto simulator = std::make_unique<ChildProcess>(
-        program, std::vector<std::string>{worldFile, "--base-port", "0", "--port-file", portFile});
-    std::string ports;
-    for (int i = 0; i < 200 && !readWholeFile(portFile, ports); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    *addresses = splitLines(ports);
-    return simulator;
+    RunningSimulator simulator = startSimulator(program, std::vector<std::string>{worldFile});
+    *addresses = std::move(simulator.addresses);
+    return std::move(simulator.process);
 }
 
 std::string simulatedPlayersJson(int count)

@@ -25,27 +25,40 @@ class TempDir
     std::string m_path;
 };
 
-// A loopback port that was free a moment ago (bound to port 0, then released).
+// A loopback port that was free a moment ago (bound to port 0, then released). Only for a program that cannot pick
+// its own port and tell it back; another test may take the port meanwhile.
 int freeTcpPort();
+// Likewise for UDP, where a port nobody has bound is the only way to have a query refused.
 int freeUdpPort();
+
+// A loopback TCP port that refuses every connection: this process holds it bound, never listening, for its whole
+// life, so no other program can take it. For "a service nobody runs".
+int closedTcpPort();
 
 // Polls until something accepts TCP connections on 127.0.0.1:port, or the time runs out.
 bool waitForTcpPort(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// Waits until the file at `path` can be read (its writer puts it down whole, by a rename) and puts its text in
+// `text`; false when it did not appear in time.
+bool waitForFile(const std::string &path, std::string &text,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
 // A companion program started by a test and killed (SIGKILL, then reaped) when the object goes.
-// Standard output and standard error go to files that the test may read.
+// Standard output and standard error go to files that the test may read; standard input is `stdinText`.
 class ChildProcess
 {
   public:
     ChildProcess(const std::string &program, const std::vector<std::string> &args,
-                 const std::map<std::string, std::string> &extraEnv = {}, const std::string &workDir = {});
+                 const std::map<std::string, std::string> &extraEnv = {}, const std::string &workDir = {},
+                 const std::string &stdinText = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;
 
     int pid() const { return m_pid; }
     bool running();
-    // Waits for the exit; returns the exit status, or -1 on time-out (the process is then killed).
+    // Waits for the exit; returns the exit status (128 + the signal when a signal ended it), or -1 on time-out
+    // (the process is then killed).
     int wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     void kill(int signal = 9);
     std::string stdoutText() const;
@@ -65,8 +78,29 @@ int runProcess(const std::string &program, const std::vector<std::string> &args,
                std::string *err = nullptr, const std::map<std::string, std::string> &extraEnv = {},
                std::chrono::milliseconds timeout = std::chrono::seconds(60), const std::string &stdinText = {});
 
-// The simulator (`program`, pelorix-gamesim) serving the world file on free ports. *addresses gets the servers'
-// "host:port" in the world's order once the simulator wrote them; it stays empty when that took more than 10 s.
+// The simulator (PELORIX_GAMESIM_BIN) serving a world on ports the system picks.
+struct RunningSimulator {
+    std::unique_ptr<TempDir> files; // where it writes its addresses
+    std::unique_ptr<ChildProcess> process;
+    // The servers' "host:port" in the world's order; empty when the simulator did not come up (its standard
+    // error says why).
+    std::vector<std::string> addresses;
+
+    explicit operator bool() const { return !addresses.empty(); }
+    // Those servers as a master list ("host:port" CR LF each, then "END" CR LF), the file `pelorix-master import`
+    // and cache.dat take.
+    std::string masterListFile() const { return files->file("list.txt"); }
+    std::string masterListText() const;
+    std::string stderrText() const { return process->stderrText(); }
+};
+
+// Starts `program` with `args` (a world file or "--generate N", and any other options; "--base-port 0" unless
+// they name a base port) and waits up to 60 s until it says READY: every socket bound and its files written.
+RunningSimulator startSimulator(const std::string &program, std::vector<std::string> args,
+                                const std::map<std::string, std::string> &extraEnv = {});
+
+// The same for a world file alone: *addresses gets the servers' "host:port" in the world's order, or stays empty
+// when the simulator did not come up.
 std::unique_ptr<ChildProcess> startSimulator(const std::string &program, const std::string &worldFile,
                                              std::vector<std::string> *addresses);
 

@@ -1,5 +1,7 @@
 #include "support/UdpPeer.h"
 
+#include "platform/Loopback.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -20,15 +22,6 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-sockaddr_in loopback(int port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    return address;
-}
 
 // The largest datagram there is, and room to spare.
 constexpr size_t kReceiveBytes = 70000;
@@ -51,7 +44,7 @@ UdpPeer::UdpPeer(int localPort)
     const int sendBuffer = 4 * 1024 * 1024;
     ::setsockopt(m_fd.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     ::setsockopt(m_fd.get(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
-    sockaddr_in address = loopback(localPort);
+    sockaddr_in address = loopbackAddress(localPort);
     socklen_t length = sizeof address;
     if (!m_fd || ::bind(m_fd.get(), reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
         ::getsockname(m_fd.get(), reinterpret_cast<sockaddr *>(&address), &length) != 0) {
@@ -64,7 +57,7 @@ UdpPeer::UdpPeer(int localPort)
 
 bool UdpPeer::send(int toPort, const std::string &payload)
 {
-    const sockaddr_in to = loopback(toPort);
+    const sockaddr_in to = loopbackAddress(toPort);
     m_sentAt = Clock::now();
     const ssize_t sent =
         ::sendto(m_fd.get(), payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);

@@ -4,6 +4,7 @@
 
 #include "core/SettingsStore.h"
 #include "shell/widgets/Forms.h"
+#include "shell/widgets/MainWindow.h"
 #include "shell/widgets/QtEventPump.h"
 #include "support/GuiTestMain.h"
 #include "support/ScriptedDialogs.h"
@@ -12,6 +13,8 @@
 
 #include <QApplication>
 #include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -40,6 +43,32 @@ struct WindowUnderTest {
     TForm1 &form1() { return *forms->Form1(); }
 
     TForm1Services preparedServices;
+};
+
+// The fixture of the main window's tests. SetUp creates the window over w's services (a fixture sets its own in
+// w.preparedServices first, then calls this SetUp), holds the first refresh back (the tests fill the table or
+// refresh themselves) and shows the window.
+class WindowTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override;
+
+    TForm1 &form() { return w.form1(); }
+    const MainWindowUi &ui() { return w.form1().ui(); }
+    ServerTable &table() { return form().table(); }
+
+    // The cells of a row that differ from test to test; the others are "Server i", "3/16", "CTF", "map i" and
+    // "VEKTA 4".
+    struct FilledRow {
+        std::string lock = " ";
+        std::string ping = "20";
+        std::string version = "1.0";
+        std::string address;
+    };
+    // Puts `rows` rows into the table as a refresh leaves them, row i with the cells `row(i)` gives.
+    void fill(int rows, const std::function<FilledRow(int)> &row);
+
+    WindowUnderTest w;
 };
 
 } // namespace pelorix::test

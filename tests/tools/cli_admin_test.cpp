@@ -1,5 +1,6 @@
 // pelorix-cli add and delete as an administrator runs them against the reference service on loopback. The add's way
 // to a listed server needs an address that is not local and is tested in a private network (admin/AddServer_test).
+#include "support/MasterProcess.h"
 #include "support/TestProcess.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +22,9 @@ class CliAdmin : public ::testing::Test
         ASSERT_EQ(master({"add", "1.2.3.4:10481"}), 0);
         ASSERT_EQ(master({"add", "5.6.7.8:10481"}), 0);
         ASSERT_EQ(master({"set-password"}, nullptr, "open & sesame"), 0);
-        const int port = freeTcpPort();
-        m_service = std::make_unique<ChildProcess>(
-            PELORIX_MASTER_BIN, std::vector<std::string>{"serve", "--db", m_db, "--port", std::to_string(port),
-                                                         "--password-checks", "1000", "--no-access-log"});
-        ASSERT_TRUE(waitForTcpPort(port, 20s)) << m_service->stderrText();
-        m_host = "127.0.0.1:" + std::to_string(port);
+        m_service = startMaster(PELORIX_MASTER_BIN, m_db, {"--password-checks", "1000", "--no-access-log"});
+        ASSERT_TRUE(m_service) << m_service.stderrText();
+        m_host = m_service.hostPort();
     }
     int master(std::vector<std::string> args, std::string *out = nullptr, const std::string &input = {})
     {
@@ -50,7 +48,7 @@ class CliAdmin : public ::testing::Test
 
     TempDir m_dir;
     std::string m_db = m_dir.file("master.db");
-    std::unique_ptr<ChildProcess> m_service;
+    RunningMaster m_service;
     std::string m_host;
 };
 
@@ -64,7 +62,7 @@ TEST_F(CliAdmin, DeleteWithThePasswordFromStandardInput)
         std::string message;
         std::string listedAfter;
     };
-    const std::string unreachable = "127.0.0.1:" + std::to_string(freeTcpPort());
+    const std::string unreachable = "127.0.0.1:" + std::to_string(closedTcpPort());
     const Case cases[] = {
         {"wrong password",
          {"delete", "1.2.3.4:10481", "--password-stdin"},

@@ -185,7 +185,7 @@ TEST(CliDetails, RefreshSortOrdersTheTable)
         cache += address + "\r\n";
     ASSERT_TRUE(writeFileAtomically(home.file("cache.dat"), cache + "END\r\n"));
     const std::map<std::string, std::string> env = {
-        {"PELORIX_HOME", home.path()}, {"PELORIX_MASTER_HOST", "127.0.0.1:" + std::to_string(test::freeTcpPort())}};
+        {"PELORIX_HOME", home.path()}, {"PELORIX_MASTER_HOST", "127.0.0.1:" + std::to_string(test::closedTcpPort())}};
 
     struct Case {
         const char *sort;

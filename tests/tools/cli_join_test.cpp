@@ -3,13 +3,14 @@
 #include "core/SettingsStore.h"
 #include "core/Text.h"
 #include "platform/AtomicFile.h"
+#include "support/RecordingScript.h"
 #include "support/TestProcess.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 namespace pelorix
 {
@@ -41,10 +42,6 @@ class CliJoinTest : public ::testing::Test
         gamesim = test::startSimulator(PELORIX_GAMESIM_BIN, dir.file("world.json"), &addresses);
         ASSERT_EQ(addresses.size(), 3u);
 
-        writeFileAtomically(wine, "#!/bin/sh\n{ pwd; echo \"WINEPREFIX=${WINEPREFIX-unset}\"; "
-                                  "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > \"$0.part\"\n"
-                                  "mv \"$0.part\" \"$0.record\"\n");
-        std::filesystem::permissions(wine, std::filesystem::perms::owner_all);
         std::filesystem::create_directories(system);
         writeFileAtomically(game, std::string("MZ\x90\0", 4));
         std::filesystem::create_directories(dir.file("config/PELORIX"));
@@ -80,7 +77,8 @@ class CliJoinTest : public ::testing::Test
     TempDir dir;
     std::unique_ptr<ChildProcess> gamesim;
     std::vector<std::string> addresses;
-    const std::string wine = dir.file("fake-wine");
+    const test::RecordingScript wineScript{dir.path(), "fake-wine", test::RecordingScript::Records::WinePrefix};
+    const std::string wine = wineScript.path();
     const std::string prefix = dir.file("\xC5\x81\xC3\xB3\x64\xC5\xBA prefix");
     const std::string system = prefix + "/drive_c/VEKTA 4/Content/System/";
     const std::string game = system + "vekta4.exe";
@@ -134,11 +132,8 @@ TEST_F(CliJoinTest, StartsTheGameThroughTheWineStandIn)
 {
     const Run run = join({addresses[0]});
     ASSERT_EQ(run.status, 0) << run.err;
-    std::string record;
-    for (int i = 0; i < 500 && !readWholeFile(wine + ".record", record); ++i)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(record, std::filesystem::canonical(system).string() + "\nWINEPREFIX=" + prefix + "\n[" + game + "]\n[" +
-                          joinAddress(0) + "?Name=Ann]\n");
+    EXPECT_EQ(wineScript.waitForRecord(), std::filesystem::canonical(system).string() + "\nWINEPREFIX=" + prefix +
+                                              "\n[" + game + "]\n[" + joinAddress(0) + "?Name=Ann]\n");
 }
 
 TEST_F(CliJoinTest, EndsWithTheJoinsMessages)
@@ -186,11 +181,10 @@ TEST_F(CliJoinTest, TheGameRunningUnderWineRefusesTheJoin)
     // Under Wine the game shows its Windows path only as its first argument.
     ChildProcess running("/bin/bash", {"-c", "exec -a 'C:\\VEKTA 4\\ContentExpansion\\System\\vekta4x.exe' sleep 30"});
     std::string cmdline;
-    for (int i = 0; i < 500; ++i) {
-        if (readWholeFile("/proc/" + std::to_string(running.pid()) + "/cmdline", cmdline) && cmdline.starts_with("C:"))
-            break;
-        std::this_thread::sleep_for(10ms);
-    }
+    test::waitUntil([&] {
+        return readWholeFile("/proc/" + std::to_string(running.pid()) + "/cmdline", cmdline) &&
+               cmdline.starts_with("C:");
+    });
     ASSERT_TRUE(cmdline.starts_with("C:\\VEKTA 4\\")) << cmdline;
 
     const Run run = join({addresses[0], "--dry-run"});

@@ -1,6 +1,7 @@
 // pelorix-cli refresh end to end: pelorix-gamesim servers, listed by pelorix-master, refreshed by the cli.
 #include "core/Text.h"
 #include "platform/AtomicFile.h"
+#include "support/MasterProcess.h"
 #include "support/TestProcess.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
-#include <thread>
 
 namespace pelorix
 {
@@ -22,7 +22,6 @@ namespace
 {
 
 using namespace std::chrono_literals;
-using test::ChildProcess;
 using test::TempDir;
 
 constexpr int kServers = 40;
@@ -41,30 +40,19 @@ class CliRefreshTest : public ::testing::Test
     struct World {
         World()
         {
-            const std::string listFile = dir.file("list.txt");
-            gamesim = std::make_unique<ChildProcess>(
-                PELORIX_GAMESIM_BIN, std::vector<std::string>{"--generate", std::to_string(kServers), "--delay", "20",
-                                                              "--base-port", "0", "--master-list-file", listFile});
-            for (int i = 0; i < 200 && !readWholeFile(listFile, listText); ++i)
-                std::this_thread::sleep_for(50ms);
-            for (const auto &line : splitLines(listText)) {
-                if (line != "END")
-                    addresses.insert(line);
-            }
+            gamesim =
+                test::startSimulator(PELORIX_GAMESIM_BIN, {"--generate", std::to_string(kServers), "--delay", "20"});
+            listText = gamesim.masterListText();
+            addresses.insert(gamesim.addresses.begin(), gamesim.addresses.end());
             const std::string db = dir.file("master.db");
-            test::runProcess(PELORIX_MASTER_BIN, {"import", listFile, "--db", db});
-            masterPort = test::freeTcpPort();
-            master = std::make_unique<ChildProcess>(
-                PELORIX_MASTER_BIN, std::vector<std::string>{"serve", "--port", std::to_string(masterPort),
-                                                             "--allow-loopback", "--no-check", "--db", db});
-            test::waitForTcpPort(masterPort);
+            test::runProcess(PELORIX_MASTER_BIN, {"import", gamesim.masterListFile(), "--db", db});
+            master = test::startMaster(PELORIX_MASTER_BIN, db, {"--allow-loopback", "--no-check"});
         }
         TempDir dir;
         std::string listText;
         std::set<std::string> addresses;
-        int masterPort = 0;
-        std::unique_ptr<ChildProcess> gamesim;
-        std::unique_ptr<ChildProcess> master;
+        test::RunningSimulator gamesim;
+        test::RunningMaster master;
     };
 
     struct Run {
@@ -90,7 +78,7 @@ class CliRefreshTest : public ::testing::Test
         }
         return run;
     }
-    std::string masterHost() const { return "127.0.0.1:" + std::to_string(s_world->masterPort); }
+    std::string masterHost() const { return s_world->master.hostPort(); }
     static std::string text(const QJsonValue &value) { return value.toString().toStdString(); }
 
     static World *s_world;
@@ -165,7 +153,7 @@ TEST_F(CliRefreshTest, OfflineCacheAndUnansweredRows)
         cache += address + "\r\n";
     cache += "127.0.0.1:" + std::to_string(test::freeUdpPort()) + "\r\nEND\r\n";
     ASSERT_TRUE(writeFileAtomically(home.file("cache.dat"), cache));
-    const std::string unreachable = "127.0.0.1:" + std::to_string(test::freeTcpPort());
+    const std::string unreachable = "127.0.0.1:" + std::to_string(test::closedTcpPort());
 
     const Run hidden = refresh({"--json"}, home.path(), unreachable);
     ASSERT_EQ(hidden.status, 0) << hidden.err;
@@ -243,7 +231,7 @@ TEST_F(CliRefreshTest, FindLooksAtThePlayersNamesOnly)
 
 TEST_F(CliRefreshTest, NoListAtAllEndsWithStatusTwo)
 {
-    const std::string unreachable = "127.0.0.1:" + std::to_string(test::freeTcpPort());
+    const std::string unreachable = "127.0.0.1:" + std::to_string(test::closedTcpPort());
     const Run run = refresh({"--json"}, home.path(), unreachable);
     EXPECT_EQ(run.status, 2);
     const std::string expected =
@@ -274,25 +262,16 @@ TEST_F(CliRefreshTest, ExactRowsOfAKnownWorld)
  "players": [{"name": "Cy", "score": 0, "ping": 20}, {"name": "Di", "score": 5, "ping": 30}]}
 ]})";
     ASSERT_TRUE(writeFileAtomically(world.file("world.json"), scenario));
-    const std::string portFile = world.file("ports.txt");
-    const std::string listFile = world.file("list.txt");
-    ChildProcess gamesim(PELORIX_GAMESIM_BIN, {world.file("world.json"), "--base-port", "0", "--port-file", portFile,
-                                               "--master-list-file", listFile});
-    std::string ports;
-    for (int i = 0; i < 200 && !readWholeFile(listFile, ports); ++i)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(readWholeFile(portFile, ports));
-    const std::vector<std::string> address = splitLines(ports); // in scenario order
-    ASSERT_EQ(address.size(), 5u);
+    const test::RunningSimulator gamesim = test::startSimulator(PELORIX_GAMESIM_BIN, {world.file("world.json")});
+    const std::vector<std::string> &address = gamesim.addresses; // in scenario order
+    ASSERT_EQ(address.size(), 5u) << gamesim.stderrText();
 
     const std::string db = world.file("master.db");
-    ASSERT_EQ(test::runProcess(PELORIX_MASTER_BIN, {"import", listFile, "--db", db}), 0);
-    const int port = test::freeTcpPort();
-    ChildProcess master(PELORIX_MASTER_BIN,
-                        {"serve", "--port", std::to_string(port), "--allow-loopback", "--no-check", "--db", db});
-    test::waitForTcpPort(port);
+    ASSERT_EQ(test::runProcess(PELORIX_MASTER_BIN, {"import", gamesim.masterListFile(), "--db", db}), 0);
+    const test::RunningMaster master = test::startMaster(PELORIX_MASTER_BIN, db, {"--allow-loopback", "--no-check"});
+    ASSERT_TRUE(master) << master.stderrText();
 
-    const Run run = refresh({"--json"}, home.path(), "127.0.0.1:" + std::to_string(port));
+    const Run run = refresh({"--json"}, home.path(), master.hostPort());
     ASSERT_EQ(run.status, 0) << run.err;
     const QJsonArray rows = run.json.value(QStringLiteral("rows")).toArray();
     ASSERT_EQ(rows.size(), 3) << run.out;
@@ -337,15 +316,11 @@ TEST_F(CliRefreshTest, PlainRowsStayOneLineOfTenCellsWhateverTheServerSends)
     TempDir world;
     ASSERT_TRUE(writeFileAtomically(world.file("world.json"),
                                     R"({"servers": [{"hostname": "\"Tab\there\nand\rthere\"", "maxplayers": 8}]})"));
-    const std::string listFile = world.file("list.txt");
-    ChildProcess gamesim(PELORIX_GAMESIM_BIN,
-                         {world.file("world.json"), "--base-port", "0", "--master-list-file", listFile});
-    std::string list;
-    for (int i = 0; i < 200 && !readWholeFile(listFile, list); ++i)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(writeFileAtomically(home.file("cache.dat"), list));
+    const test::RunningSimulator gamesim = test::startSimulator(PELORIX_GAMESIM_BIN, {world.file("world.json")});
+    ASSERT_TRUE(gamesim) << gamesim.stderrText();
+    ASSERT_TRUE(writeFileAtomically(home.file("cache.dat"), gamesim.masterListText()));
 
-    const Run run = refresh({}, home.path(), "127.0.0.1:" + std::to_string(test::freeTcpPort()));
+    const Run run = refresh({}, home.path(), "127.0.0.1:" + std::to_string(test::closedTcpPort()));
     ASSERT_EQ(run.status, 0) << run.err;
     const auto lines = splitLines(run.out);
     ASSERT_EQ(lines.size(), 1u) << run.out;

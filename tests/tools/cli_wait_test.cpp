@@ -3,13 +3,13 @@
 #include "core/SettingsStore.h"
 #include "core/Text.h"
 #include "platform/AtomicFile.h"
+#include "support/RecordingScript.h"
 #include "support/TestProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 namespace pelorix
 {
@@ -35,8 +35,6 @@ class CliWaitTest : public ::testing::Test
         ASSERT_EQ(lines.size(), 1u);
         address = lines[0];
 
-        writeFileAtomically(wine, "#!/bin/sh\nexit 0\n");
-        std::filesystem::permissions(wine, std::filesystem::perms::owner_all);
         std::filesystem::create_directories(system);
         writeFileAtomically(game, std::string("MZ\x90\0", 4));
         std::filesystem::create_directories(dir.file("config/PELORIX"));
@@ -63,7 +61,8 @@ class CliWaitTest : public ::testing::Test
     TempDir dir;
     std::unique_ptr<ChildProcess> gamesim;
     std::string address;
-    const std::string wine = dir.file("fake-wine");
+    const test::RecordingScript wineScript{dir.path(), "fake-wine"};
+    const std::string wine = wineScript.path();
     const std::string prefix = dir.file("prefix");
     const std::string system = prefix + "/drive_c/VEKTA 4/Content/System/";
     const std::string game = system + "vekta4.exe";

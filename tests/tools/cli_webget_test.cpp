@@ -3,13 +3,13 @@
 #include "discovery/RequestSignature.h"
 #include "platform/AtomicFile.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MasterProcess.h"
 #include "support/TestProcess.h"
 #include "support/Tinyproxy.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 using namespace pelorix;
 using namespace pelorix::test;
@@ -74,7 +74,7 @@ TEST_F(CliWebGetTest, WarningGoesToStandardErrorAndUnreachableGivesNothing)
     EXPECT_EQ(out, "");
     EXPECT_NE(err.find("Unknown reply from server!\nError 1;404\nResponse: "), std::string::npos) << err;
 
-    ASSERT_EQ(webget({"http://127.0.0.1:" + std::to_string(freeTcpPort()) + "/"}), 0);
+    ASSERT_EQ(webget({"http://127.0.0.1:" + std::to_string(closedTcpPort()) + "/"}), 0);
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "");
 }
@@ -93,21 +93,17 @@ TEST_F(CliWebGetTest, SignedListOfASimulatedWorldDirectlyAndThroughTinyproxy)
 {
     using namespace std::chrono_literals;
     TempDir world;
-    const std::string listFile = world.file("list.txt");
-    ChildProcess gamesim(PELORIX_GAMESIM_BIN, {"--generate", "12", "--base-port", "0", "--master-list-file", listFile});
-    std::string list;
-    for (int i = 0; i < 200 && !readWholeFile(listFile, list); ++i)
-        std::this_thread::sleep_for(50ms);
+    const RunningSimulator gamesim = startSimulator(PELORIX_GAMESIM_BIN, {"--generate", "12"});
+    const std::string list = gamesim.masterListText();
     auto servers = splitLines(list);
     ASSERT_EQ(servers.size(), 13u) << list;
     servers.pop_back(); // the simulator's own end line; the service ends the list with its own
 
     const std::string db = world.file("master.db");
-    ASSERT_EQ(runProcess(PELORIX_MASTER_BIN, {"import", listFile, "--db", db}), 0);
-    const int port = freeTcpPort();
-    ChildProcess master(PELORIX_MASTER_BIN, {"serve", "--port", std::to_string(port), "--db", db});
-    ASSERT_TRUE(waitForTcpPort(port)) << master.stderrText();
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/vekta4list.php?s=31337";
+    ASSERT_EQ(runProcess(PELORIX_MASTER_BIN, {"import", gamesim.masterListFile(), "--db", db}), 0);
+    const RunningMaster master = startMaster(PELORIX_MASTER_BIN, db);
+    ASSERT_TRUE(master) << master.stderrText();
+    const std::string url = "http://" + master.hostPort() + "/vekta4list.php?s=31337";
 
     const auto expectTheWorld = [&](const std::string &how) {
         SCOPED_TRACE(how);

@@ -2,8 +2,10 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/TestProcess.h"
 #include "support/UdpPeer.h"
+#include "support/WaitUntil.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/Loopback.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,22 +23,12 @@
 #include <thread>
 
 using namespace pelorix::test;
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 namespace
 {
 
 const std::string kGamesim = PELORIX_GAMESIM_BIN;
-
-sockaddr_in loopback(int port)
-{
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    return addr;
-}
 
 // A simulator running a scenario on free ports, killed when the object goes.
 class Sim
@@ -45,43 +37,28 @@ class Sim
     explicit Sim(const std::string &scenarioJson, std::vector<std::string> extraArgs = {})
     {
         EXPECT_TRUE(pelorix::writeFileAtomically(m_dir.file("scenario.json"), scenarioJson));
-        std::vector<std::string> args{m_dir.file("scenario.json"), "--base-port", "0", "--port-file",
-                                      m_dir.file("ports")};
-        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-        start(args);
+        extraArgs.insert(extraArgs.begin(), m_dir.file("scenario.json"));
+        start(extraArgs);
     }
-    explicit Sim(std::vector<std::string> args)
-    {
-        args.insert(args.end(), {"--port-file", m_dir.file("ports")});
-        start(args);
-    }
+    explicit Sim(const std::vector<std::string> &args) { start(args); }
 
     int port(size_t i) const { return m_ports.at(i); }
     const std::vector<int> &ports() const { return m_ports; }
-    ChildProcess &process() { return *m_process; }
+    ChildProcess &process() { return *m_simulator.process; }
 
   private:
     void start(const std::vector<std::string> &args)
     {
-        m_process = std::make_unique<ChildProcess>(kGamesim, args);
-        const auto end = Clock::now() + std::chrono::seconds(20);
-        std::string text;
-        while (Clock::now() < end && m_process->running() && m_process->stdoutText().find("READY") == std::string::npos)
-            std::this_thread::sleep_for(milliseconds(10));
-        ASSERT_NE(m_process->stdoutText().find("READY"), std::string::npos) << m_process->stderrText();
-        ASSERT_TRUE(pelorix::readWholeFile(m_dir.file("ports"), text));
-        size_t begin = 0;
-        while (begin < text.size()) {
-            const size_t end = text.find('\n', begin);
-            const std::string line = text.substr(begin, end - begin);
+        m_simulator = startSimulator(kGamesim, args);
+        ASSERT_TRUE(m_simulator) << m_simulator.stderrText();
+        for (const std::string &line : m_simulator.addresses) {
             ASSERT_EQ(line.rfind("127.0.0.1:", 0), 0u) << line;
             m_ports.push_back(std::stoi(line.substr(10)));
-            begin = end + 1;
         }
     }
 
     TempDir m_dir;
-    std::unique_ptr<ChildProcess> m_process;
+    RunningSimulator m_simulator;
     std::vector<int> m_ports;
 };
 
@@ -246,7 +223,7 @@ namespace
 int receiveErrorAfterQuery(int port)
 {
     UdpPeer client;
-    const auto to = loopback(port);
+    const auto to = pelorix::loopbackAddress(port);
     EXPECT_EQ(::connect(client.fd(), reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
     EXPECT_TRUE(client.send(port));
     pollfd p{client.fd(), POLLIN, 0};
@@ -309,7 +286,8 @@ TEST_F(Gamesim, TrickleKeepsComingUntilTheClientPortIsGoneOrTheCap)
             EXPECT_EQ(d.data.find("final"), std::string::npos);
         EXPECT_NE(got.back().data.find("\\player_"), std::string::npos);
     }
-    // The client's port is closed now: the next trickle datagram is refused and the trickle ends.
+    // The client's port is closed now: the next trickle datagram is refused and the trickle ends. Nothing outside
+    // the simulator shows that end, so it is given ten of its gaps before the port is opened again.
     std::this_thread::sleep_for(milliseconds(400));
     UdpPeer reopened(clientPort);
     EXPECT_TRUE(reopened.collect(milliseconds(600)).empty());
@@ -370,17 +348,21 @@ TEST_F(Gamesim, FloodLeavesRoomForTheOthersAndEndsWithItsClient)
         const size_t seen = sim.process().stderrText().size();
         sim.process().kill(SIGUSR1);
         std::string text;
-        for (int i = 0; i < 100; ++i) {
+        waitUntil([&] {
             text = sim.process().stderrText();
-            if (text.size() > seen && text.ends_with('\n'))
-                break;
-            std::this_thread::sleep_for(milliseconds(20));
-        }
+            return text.size() > seen && text.ends_with('\n');
+        });
         const auto at = text.rfind("sends=");
         return text.size() <= seen || at == std::string::npos ? -1L : std::stol(text.substr(at + 6));
     };
-    std::this_thread::sleep_for(milliseconds(300));
-    const long before = sends();
+    // The flood has ended once two counts in a row are the same (it sends every millisecond while it runs).
+    long before = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        const long previous = before;
+        before = sends();
+        return before > 0 && before == previous;
+    }));
+    // That it stays ended can only be seen over a while.
     std::this_thread::sleep_for(milliseconds(500));
     const long after = sends();
     EXPECT_GT(before, 0);
@@ -400,15 +382,11 @@ TEST_F(Gamesim, ChurnAndEventsChangeThePlayers)
 
     // A full server frees up, an empty one fills to its slot count and no further.
     auto waitFor = [&](int port, const std::string &count) {
-        for (int i = 0; i < 60; ++i) {
-            if (valueOf(client.ask(port, milliseconds(500)), "numplayers") == count)
-                return true;
-            std::this_thread::sleep_for(milliseconds(50));
-        }
-        return false;
+        return waitUntil([&] { return valueOf(client.ask(port, milliseconds(500)), "numplayers") == count; });
     };
     EXPECT_TRUE(waitFor(sim.port(0), "0"));
     EXPECT_TRUE(waitFor(sim.port(1), "2"));
+    // "No further" can only be seen over a while: five of its joins' time.
     std::this_thread::sleep_for(milliseconds(300));
     const std::string full = client.ask(sim.port(1));
     EXPECT_EQ(valueOf(full, "numplayers"), "2");
@@ -416,10 +394,10 @@ TEST_F(Gamesim, ChurnAndEventsChangeThePlayers)
     EXPECT_EQ(valueOf(full, "player_2"), "<missing>");
 
     std::string after;
-    for (int i = 0; i < 60 && after.find("Cy") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(milliseconds(50));
+    waitUntil([&] {
         after = client.ask(sim.port(2), milliseconds(500));
-    }
+        return after.find("Cy") != std::string::npos;
+    });
     EXPECT_NE(after.find("\\numplayers\\2\\"), std::string::npos);
     EXPECT_TRUE(after.ends_with("\\player_0\\Bob\\score_0\\0\\ping_0\\0\\player_1\\Cy\\score_1\\5\\ping_1\\9"
                                 "\\final\\\\eof\\"))
@@ -535,8 +513,7 @@ TEST_F(Gamesim, ReportsStatsOnRequestAndEndsCleanly)
     EXPECT_FALSE(client.ask(sim.port(0)).empty());
     const std::string stats = "STATS queries=1 sends=2 lateness_us_p50=";
     sim.process().kill(SIGUSR1);
-    for (int i = 0; i < 200 && sim.process().stderrText().find(stats) == std::string::npos; ++i)
-        std::this_thread::sleep_for(milliseconds(10));
+    waitUntil([&] { return sim.process().stderrText().find(stats) != std::string::npos; });
     EXPECT_NE(sim.process().stderrText().find(stats), std::string::npos) << sim.process().stderrText();
     sim.process().kill(SIGTERM);
     EXPECT_EQ(sim.process().wait(std::chrono::seconds(10)), 0);

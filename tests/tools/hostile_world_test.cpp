@@ -4,6 +4,7 @@
 #include "core/Text.h"
 #include "platform/AtomicFile.h"
 #include "support/HostileWorld.h"
+#include "support/MasterProcess.h"
 #include "support/TestProcess.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 
 #include <chrono>
 #include <map>
-#include <thread>
 
 namespace pelorix
 {
@@ -23,7 +23,6 @@ namespace
 {
 
 using namespace std::chrono_literals;
-using test::ChildProcess;
 using test::TempDir;
 using test::WorldServer;
 
@@ -40,20 +39,13 @@ std::string text(const QJsonValue &value)
 struct Part {
     Part(const TempDir &dir, const std::string &name, const std::string &scenario)
     {
-        const std::string portFile = dir.file(name + ".ports");
         EXPECT_TRUE(writeFileAtomically(dir.file(name + ".json"), scenario));
-        process = std::make_unique<ChildProcess>(
-            PELORIX_GAMESIM_BIN,
-            std::vector<std::string>{dir.file(name + ".json"), "--base-port", "0", "--port-file", portFile});
-        for (int i = 0; i < 400 && process->running() && process->stdoutText().find("READY") == std::string::npos; ++i)
-            std::this_thread::sleep_for(50ms);
-        std::string ports;
-        if (process->stdoutText().find("READY") != std::string::npos && readWholeFile(portFile, ports))
-            addresses = splitLines(ports);
-        else
-            ADD_FAILURE() << name << ": " << process->stderrText();
+        simulator = test::startSimulator(PELORIX_GAMESIM_BIN, {dir.file(name + ".json")});
+        addresses = simulator.addresses;
+        if (!simulator)
+            ADD_FAILURE() << name << ": " << simulator.stderrText();
     }
-    std::unique_ptr<ChildProcess> process;
+    test::RunningSimulator simulator;
     std::vector<std::string> addresses;
 };
 
@@ -70,18 +62,16 @@ TEST(HostileWorld, NormalServersShowExactlyAndHostileOnesOnlyWhatTheirRepliesHol
 
     const std::string db = dir.file("master.db");
     ASSERT_EQ(test::runProcess(PELORIX_MASTER_BIN, {"import", listFile, "--db", db}), 0);
-    const int masterPort = test::freeTcpPort();
-    ChildProcess master(PELORIX_MASTER_BIN,
-                        {"serve", "--port", std::to_string(masterPort), "--allow-loopback", "--no-check", "--db", db});
-    ASSERT_TRUE(test::waitForTcpPort(masterPort));
+    const test::RunningMaster master = test::startMaster(PELORIX_MASTER_BIN, db, {"--allow-loopback", "--no-check"});
+    ASSERT_TRUE(master) << master.stderrText();
 
     // A generous bound on the whole refresh, so that a server that never stops sending cannot hang the test.
     TempDir home;
     std::string out;
     std::string err;
-    const int status = test::runProcess(
-        PELORIX_CLI_BIN, {"refresh", "--json"}, &out, &err,
-        {{"PELORIX_HOME", home.path()}, {"PELORIX_MASTER_HOST", "127.0.0.1:" + std::to_string(masterPort)}}, 120s);
+    const int status =
+        test::runProcess(PELORIX_CLI_BIN, {"refresh", "--json"}, &out, &err,
+                         {{"PELORIX_HOME", home.path()}, {"PELORIX_MASTER_HOST", master.hostPort()}}, 120s);
     ASSERT_EQ(status, 0) << err;
     QJsonParseError parseError{};
     const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(out), &parseError).object();

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <thread>
 
 namespace pelorix
 {
@@ -23,7 +22,6 @@ namespace
 {
 
 using namespace std::chrono_literals;
-using test::ChildProcess;
 using test::TempDir;
 
 TEST(RefreshTiming, ServersAnsweringLateInTheFirstWindowAreAllShownWithTheirPings)
@@ -45,27 +43,19 @@ TEST(RefreshTiming, ServersAnsweringLateInTheFirstWindowAreAllShownWithTheirPing
             scenario += (k ? ", " : "") + std::string(R"({"delayMs": )") + std::to_string(world.delaysMs[k]) + "}";
         scenario += "]}";
         ASSERT_TRUE(writeFileAtomically(dir.file("world.json"), scenario));
-        const std::string portFile = dir.file("ports.txt");
-        const std::string listFile = dir.file("list.txt");
-        ChildProcess gamesim(PELORIX_GAMESIM_BIN, {dir.file("world.json"), "--base-port", "0", "--port-file", portFile,
-                                                   "--master-list-file", listFile});
-        std::string list;
-        for (int i = 0; i < 200 && !readWholeFile(listFile, list); ++i)
-            std::this_thread::sleep_for(50ms);
-        std::string ports;
-        ASSERT_TRUE(readWholeFile(portFile, ports)) << gamesim.stderrText();
-        const std::vector<std::string> addresses = splitLines(ports); // in scenario order
-        ASSERT_EQ(addresses.size(), world.delaysMs.size());
+        const test::RunningSimulator gamesim = test::startSimulator(PELORIX_GAMESIM_BIN, {dir.file("world.json")});
+        const std::vector<std::string> &addresses = gamesim.addresses; // in scenario order
+        ASSERT_EQ(addresses.size(), world.delaysMs.size()) << gamesim.stderrText();
 
         // The service is unreachable: the list comes from cache.dat.
         TempDir home;
-        ASSERT_TRUE(writeFileAtomically(home.file("cache.dat"), list));
+        ASSERT_TRUE(writeFileAtomically(home.file("cache.dat"), gamesim.masterListText()));
         std::string out;
         std::string err;
         const int status =
             test::runProcess(PELORIX_CLI_BIN, {"refresh", "--json"}, &out, &err,
                              {{"PELORIX_HOME", home.path()},
-                              {"PELORIX_MASTER_HOST", "127.0.0.1:" + std::to_string(test::freeTcpPort())}},
+                              {"PELORIX_MASTER_HOST", "127.0.0.1:" + std::to_string(test::closedTcpPort())}},
                              60s);
         ASSERT_EQ(status, 0) << err;
         QJsonParseError error{};

@@ -5,6 +5,7 @@
 #include "platform/UniqueFd.h"
 #include "support/RecordingScript.h"
 #include "support/TestProcess.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QWidget>
@@ -16,11 +17,11 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace pelorix;
@@ -28,6 +29,7 @@ using namespace std::chrono_literals;
 using pelorix::test::ChildProcess;
 using pelorix::test::ScopedEnvironment;
 using pelorix::test::TempDir;
+using pelorix::test::waitUntil;
 
 namespace
 {
@@ -38,27 +40,6 @@ void collect(SingleInstance &instance, QList<QStringList> &received)
     QObject::connect(&instance, &SingleInstance::activationRequested,
                      [&received](const QStringList &arguments) { received << arguments; });
     instance.deliverActivations();
-}
-
-// Handles events until the condition holds or ten seconds have passed.
-bool pumpUntil(const std::function<bool()> &done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
-// Handles events for the whole time given.
-void pumpFor(std::chrono::milliseconds time)
-{
-    const auto end = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 // A connection to the first run made by hand, as any local program could make it.
@@ -152,7 +133,7 @@ TEST(SingleInstance, ALaterRunHandsItsArgumentsToTheFirstAndEnds)
 
     // Another letter case of the same path counts as the same program.
     auto later = probe(dir.file("PELORIX"), {"safe", "two words"});
-    ASSERT_TRUE(pumpUntil([&] { return !later->running(); }));
+    ASSERT_TRUE(waitUntil([&] { return !later->running(); }));
 
     EXPECT_EQ(later->wait(), 0);
     EXPECT_EQ(later->stdoutText(), "secondary\n");
@@ -171,9 +152,9 @@ TEST(SingleInstance, RequestsWaitUntilDeliveriesStart)
                      [&](const QStringList &arguments) { received << arguments; });
 
     auto one = probe(program, {"1"});
-    ASSERT_TRUE(pumpUntil([&] { return !one->running(); }));
+    ASSERT_TRUE(waitUntil([&] { return !one->running(); }));
     auto two = probe(program, {"2"});
-    ASSERT_TRUE(pumpUntil([&] { return !two->running(); }));
+    ASSERT_TRUE(waitUntil([&] { return !two->running(); }));
     EXPECT_TRUE(received.isEmpty());
 
     // The window is ready later, after its start-up; nothing is lost in the meantime, and nothing comes twice.
@@ -181,7 +162,7 @@ TEST(SingleInstance, RequestsWaitUntilDeliveriesStart)
     EXPECT_EQ(received, QList<QStringList>({{QStringLiteral("1")}, {QStringLiteral("2")}}));
     first.deliverActivations();
     auto three = probe(program, {"3"});
-    ASSERT_TRUE(pumpUntil([&] { return !three->running(); }));
+    ASSERT_TRUE(waitUntil([&] { return !three->running(); }));
     EXPECT_EQ(received, QList<QStringList>({{QStringLiteral("1")}, {QStringLiteral("2")}, {QStringLiteral("3")}}));
 }
 
@@ -194,15 +175,21 @@ TEST(SingleInstance, ALaterRunWaitsForAFirstRunThatIsStillStarting)
     const int lock = ::open(first.lockFilePath().toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    // The later run has found the lock taken and gone on to ask the first run once it closed the lock file again.
+    const UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_GE(::inotify_add_watch(watch.get(), first.lockFilePath().toLocal8Bit().constData(), IN_CLOSE_WRITE), 0);
     auto later = probe(program, {"late"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(waitUntil([&] {
+        alignas(inotify_event) char events[1024];
+        return ::read(watch.get(), events, sizeof events) > 0;
+    }));
     ASSERT_TRUE(later->running());
 
     ::close(lock);
     ASSERT_EQ(first.claim({}), SingleInstance::Role::Primary);
     QList<QStringList> received;
     collect(first, received);
-    ASSERT_TRUE(pumpUntil([&] { return !later->running(); }));
+    ASSERT_TRUE(waitUntil([&] { return !later->running(); }));
 
     EXPECT_EQ(later->wait(), 0);
     EXPECT_EQ(received, QList<QStringList>({{QStringLiteral("late")}}));
@@ -213,13 +200,13 @@ TEST(SingleInstance, AKilledFirstRunLeavesThePlaceFree)
     TempDir dir;
     const std::string program = programIn(dir);
     auto first = probe(program, {});
-    ASSERT_TRUE(pumpUntil([&] { return first->stdoutText() == "primary\n"; }));
+    ASSERT_TRUE(waitUntil([&] { return first->stdoutText() == "primary\n"; }));
 
     // While it runs, this process is the later run, and the first one hears about it.
     {
         SingleInstance later(program);
         EXPECT_EQ(later.claim({QStringLiteral("hello")}), SingleInstance::Role::Secondary);
-        EXPECT_TRUE(pumpUntil([&] { return first->stdoutText() == "primary\nrequest:hello\n"; }))
+        EXPECT_TRUE(waitUntil([&] { return first->stdoutText() == "primary\nrequest:hello\n"; }))
             << first->stdoutText();
     }
 
@@ -238,7 +225,7 @@ TEST(SingleInstance, DifferentProgramsDoNotMeet)
     ASSERT_EQ(first.claim({}), SingleInstance::Role::Primary);
 
     auto other = probe(programIn(dir, "other/Pelorix"), {});
-    EXPECT_TRUE(pumpUntil([&] { return other->stdoutText() == "primary\n"; }));
+    EXPECT_TRUE(waitUntil([&] { return other->stdoutText() == "primary\n"; }));
 }
 
 TEST(SingleInstance, BringToFrontRestoresAMinimisedWindow)
@@ -278,7 +265,7 @@ TEST(SingleInstance, ARequestPastTheLimitIsRefusedOnItsLength)
         RawPeer peer(first.socketAddress());
         ASSERT_TRUE(peer.connected());
         ASSERT_TRUE(peer.send(c.bytes));
-        ASSERT_TRUE(pumpUntil([&] { return peer.heard() != RawPeer::Heard::Nothing; }));
+        ASSERT_TRUE(waitUntil([&] { return peer.heard() != RawPeer::Heard::Nothing; }));
         EXPECT_EQ(peer.heard(), c.heard);
     }
     EXPECT_EQ(received, QList<QStringList>({{QString::fromLatin1(longest)}}));
@@ -291,45 +278,54 @@ TEST(SingleInstance, APeerHasOneSecondForItsRequestAndNeverHoldsUpTheWindow)
     const std::string program = programIn(dir);
     SingleInstance first(program);
     auto now = std::chrono::steady_clock::time_point{};
-    first.setClock([&] { return now; });
+    int clockReads = 0;
+    first.setClock([&] {
+        ++clockReads;
+        return now;
+    });
+    // The first run has checked its peers' time once more: whatever that check does to a peer is done.
+    const auto checkedAgain = [&] {
+        const int before = clockReads;
+        return waitUntil([&] { return clockReads > before; });
+    };
     ASSERT_EQ(first.claim({}), SingleInstance::Role::Primary);
     QList<QStringList> received;
     collect(first, received);
 
     RawPeer silent(first.socketAddress());
-    ASSERT_TRUE(pumpUntil([&] { return first.pendingPeers() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return first.pendingPeers() == 1; }));
     // While it says nothing, the window goes on: another run is heard and sent on its way.
     auto later = probe(program, {"meanwhile"});
-    ASSERT_TRUE(pumpUntil([&] { return !later->running(); }));
+    ASSERT_TRUE(waitUntil([&] { return !later->running(); }));
     EXPECT_EQ(later->wait(), 0);
     EXPECT_EQ(received, QList<QStringList>({{QStringLiteral("meanwhile")}}));
 
     // Just before its second is up the peer is still waited for; at the second it is dropped.
     now += 999ms;
-    pumpFor(300ms);
+    ASSERT_TRUE(checkedAgain());
     EXPECT_EQ(silent.heard(), RawPeer::Heard::Nothing);
     now += 1ms;
-    ASSERT_TRUE(pumpUntil([&] { return silent.heard() != RawPeer::Heard::Nothing; }));
+    ASSERT_TRUE(waitUntil([&] { return silent.heard() != RawPeer::Heard::Nothing; }));
     EXPECT_EQ(silent.heard(), RawPeer::Heard::Dropped);
 
     // A request that comes in whole just inside the second is answered.
     RawPeer slow(first.socketAddress());
-    ASSERT_TRUE(pumpUntil([&] { return first.pendingPeers() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return first.pendingPeers() == 1; }));
     ASSERT_TRUE(slow.send(lengthOnly(7) + "just"));
     now += 999ms;
-    pumpFor(300ms);
+    ASSERT_TRUE(checkedAgain());
     ASSERT_EQ(slow.heard(), RawPeer::Heard::Nothing);
     ASSERT_TRUE(slow.send(std::string("in\0", 3)));
-    ASSERT_TRUE(pumpUntil([&] { return slow.heard() != RawPeer::Heard::Nothing; }));
+    ASSERT_TRUE(waitUntil([&] { return slow.heard() != RawPeer::Heard::Nothing; }));
     EXPECT_EQ(slow.heard(), RawPeer::Heard::Answered);
     EXPECT_EQ(received.back(), QStringList({QStringLiteral("justin")}));
 
     // One that is still sending when the second is past is dropped as well.
     RawPeer partial(first.socketAddress());
-    ASSERT_TRUE(pumpUntil([&] { return first.pendingPeers() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return first.pendingPeers() == 1; }));
     ASSERT_TRUE(partial.send(lengthOnly(7) + "just"));
     now += 1001ms;
-    ASSERT_TRUE(pumpUntil([&] { return partial.heard() != RawPeer::Heard::Nothing; }));
+    ASSERT_TRUE(waitUntil([&] { return partial.heard() != RawPeer::Heard::Nothing; }));
     EXPECT_EQ(partial.heard(), RawPeer::Heard::Dropped);
     EXPECT_EQ(received.size(), 2);
 }
@@ -344,18 +340,18 @@ TEST(SingleInstance, OnlyAFewPeersAreHeardAtOnce)
     std::vector<std::unique_ptr<RawPeer>> peers;
     for (int i = 0; i < SingleInstance::kMaxPeers; ++i) {
         peers.push_back(std::make_unique<RawPeer>(first.socketAddress()));
-        ASSERT_TRUE(pumpUntil([&] { return first.pendingPeers() == i + 1; }));
+        ASSERT_TRUE(waitUntil([&] { return first.pendingPeers() == i + 1; }));
     }
     RawPeer oneTooMany(first.socketAddress());
-    ASSERT_TRUE(pumpUntil([&] { return oneTooMany.heard() != RawPeer::Heard::Nothing; }));
+    ASSERT_TRUE(waitUntil([&] { return oneTooMany.heard() != RawPeer::Heard::Nothing; }));
     EXPECT_EQ(oneTooMany.heard(), RawPeer::Heard::Dropped);
 
     // Once one of them is done, the next is heard again.
     ASSERT_TRUE(peers.front()->send(encodeInstanceRequest({"done"})));
-    ASSERT_TRUE(pumpUntil([&] { return peers.front()->heard() == RawPeer::Heard::Answered; }));
+    ASSERT_TRUE(waitUntil([&] { return peers.front()->heard() == RawPeer::Heard::Answered; }));
     RawPeer next(first.socketAddress());
     ASSERT_TRUE(next.send(encodeInstanceRequest({"next"})));
-    ASSERT_TRUE(pumpUntil([&] { return next.heard() != RawPeer::Heard::Nothing; }));
+    ASSERT_TRUE(waitUntil([&] { return next.heard() != RawPeer::Heard::Nothing; }));
     EXPECT_EQ(next.heard(), RawPeer::Heard::Answered);
 }
 
@@ -410,7 +406,7 @@ TEST(SingleInstance, OnlyRunsOfTheSameUserAreHeard)
             ::_exit(::recv(fd, &answer, 1, 0) == 1 && answer == '+' ? 0 : 1);
         }
         int status = 0;
-        ASSERT_TRUE(pumpUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
+        ASSERT_TRUE(waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), c.outcome) << "2: could not connect; 3: could not become the user";
     }
@@ -436,7 +432,7 @@ TEST(SingleInstance, AFolderTooDeepForASocketAddressIsReachedThroughItsHandle)
     collect(first, received);
 
     auto later = probe(program, {"deep"});
-    ASSERT_TRUE(pumpUntil([&] { return !later->running(); }));
+    ASSERT_TRUE(waitUntil([&] { return !later->running(); }));
     EXPECT_EQ(later->stdoutText(), "secondary\n");
     EXPECT_EQ(received, QList<QStringList>({{QStringLiteral("deep")}}));
     EXPECT_TRUE(std::filesystem::exists(first.socketPath().toStdString())) << "the socket is in the folder itself";

@@ -8,6 +8,7 @@
 #include "shell/widgets/FormControls.h"
 #include "shell/widgets/MainWindow.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MasterProcess.h"
 #include "support/PrivateNetwork.h"
 #include "support/UdpPeer.h"
 #include "support/WindowTestSupport.h"
@@ -25,8 +26,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <sstream>
-#include <thread>
 
 namespace pelorix
 {
@@ -35,26 +34,14 @@ namespace
 {
 
 using namespace std::chrono_literals;
-using test::ChildProcess;
 using test::LoopbackHttpServer;
 using test::waitUntil;
-using test::WindowUnderTest;
 
-class AddServerWindowTest : public ::testing::Test
+class AddServerWindowTest : public test::WindowTest
 {
   protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(w.create());
-        ui().Timer2->stop();
-        form1().show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form1()));
-    }
-    TForm1 &form1() { return w.form1(); }
+    TForm1 &form1() { return form(); }
     TForm3 &form3() { return *w.forms->Form3(); }
-    const MainWindowUi &ui() { return w.form1().ui(); }
-
-    WindowUnderTest w;
 };
 
 TEST_F(AddServerWindowTest, OpensModallyCentredWithItsControlsInPlace)
@@ -480,33 +467,25 @@ TEST(AddServerWindowInside, AddRefreshDelete)
     // One game server on the private address, and the reference service with the program's own version (so the
     // deferred start-up step refreshes) and an administrator password.
     test::TempDir dir;
-    const std::string portFile = dir.file("ports.txt");
-    ChildProcess sim(PELORIX_GAMESIM_BIN,
-                     {"--generate", "1", "--bind", test::kPrivateServerHost, "--port-file", portFile});
-    std::string server;
-    for (int i = 0; i < 200 && server.empty(); ++i) {
-        std::ifstream in(portFile);
-        std::getline(in, server);
-        if (server.empty())
-            std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_FALSE(server.empty()) << sim.stderrText();
+    const test::RunningSimulator sim =
+        test::startSimulator(PELORIX_GAMESIM_BIN, {"--generate", "1", "--bind", test::kPrivateServerHost});
+    ASSERT_EQ(sim.addresses.size(), 1u) << sim.stderrText();
+    const std::string server = sim.addresses.front();
     const std::string db = dir.file("master.db");
     ASSERT_EQ(test::runProcess(PELORIX_MASTER_BIN, {"set-version", ProgramVersion, "--db", db}), 0);
     ASSERT_EQ(test::runProcess(PELORIX_MASTER_BIN, {"set-password", "--db", db}, nullptr, nullptr, {}, 60s, "admin pw"),
               0);
-    const int port = test::freeTcpPort();
-    ChildProcess master(PELORIX_MASTER_BIN, {"serve", "--db", db, "--port", std::to_string(port), "--allow-private",
-                                             "--password-checks", "1000", "--no-access-log"});
-    ASSERT_TRUE(test::waitForTcpPort(port, 20s)) << master.stderrText();
-    ::setenv("PELORIX_MASTER_HOST", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
+    const test::RunningMaster master =
+        test::startMaster(PELORIX_MASTER_BIN, db, {"--allow-private", "--password-checks", "1000", "--no-access-log"});
+    ASSERT_TRUE(master) << master.stderrText();
+    ::setenv("PELORIX_MASTER_HOST", master.hostPort().c_str(), 1);
     const auto listed = [&db] {
         std::string out;
         EXPECT_EQ(test::runProcess(PELORIX_MASTER_BIN, {"list", "--db", db}, &out), 0);
         return out;
     };
 
-    WindowUnderTest w;
+    test::WindowUnderTest w;
     ASSERT_TRUE(w.create());
     TForm1 &form1 = w.form1();
     form1.ui().Timer2->stop();

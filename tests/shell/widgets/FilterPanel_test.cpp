@@ -25,7 +25,6 @@ namespace
 
 using test::UdpPeer;
 using test::UdpServers;
-using test::WindowUnderTest;
 
 std::string reply(const std::string &name, const std::string &password, const std::string &players)
 {
@@ -33,20 +32,9 @@ std::string reply(const std::string &name, const std::string &password, const st
            "\\gametype\\Kessrin\\mapname\\Harbour\\gamevariant\\VEKTA 4\\gamever\\1.0" + players + "\\final\\\\eof\\";
 }
 
-class FilterPanelTest : public ::testing::Test
+class FilterPanelTest : public test::WindowTest
 {
   protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(w.create());
-        // The tests start their refreshes themselves.
-        ui().Timer2->stop();
-        form().show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form()));
-    }
-
-    TForm1 &form() { return w.form1(); }
-    const MainWindowUi &ui() { return w.form1().ui(); }
     FilterPanel &panel() { return *w.form1().ui().Panel1; }
     SettingsStore &settings() { return *w.settings; }
 
@@ -68,8 +56,6 @@ class FilterPanelTest : public ::testing::Test
     }
 
     std::vector<std::string> names() { return form().table().columnItems(ListBox1_servername); }
-
-    WindowUnderTest w;
 };
 
 TEST_F(FilterPanelTest, FirstOpeningOnAFreshSystem)
@@ -230,7 +216,7 @@ TEST_F(FilterPanelTest, UnlockingHideNonAccessibleServersKeepsTheSilentServers)
     form().Image8Click();
     EXPECT_EQ(names(), (std::vector<std::string>{"Alpha"}));
 
-    WindowUnderTest restarted;
+    test::WindowUnderTest restarted;
     ASSERT_TRUE(restarted.create());
     restarted.form1().ui().Timer2->stop();
     EXPECT_TRUE(restarted.form1().ui().Panel1->JvgCheckBox2->isChecked());

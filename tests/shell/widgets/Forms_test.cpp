@@ -10,6 +10,7 @@
 #include "shell/widgets/QuitWindow.h"
 #include "support/WindowTestSupport.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MasterProcess.h"
 #include "support/RecordingScript.h"
 
 #include <QCheckBox>
@@ -28,7 +29,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 
 namespace pelorix
 {
@@ -48,7 +48,7 @@ void setMasterHost(const std::string &host)
     ::setenv("PELORIX_MASTER_HOST", host.c_str(), 1);
 }
 
-// The reference master-list service on a free loopback port, with simulated game servers listed in it.
+// The reference master-list service on loopback, with simulated game servers listed in it.
 class ReferenceWorld
 {
   public:
@@ -56,29 +56,24 @@ class ReferenceWorld
     ReferenceWorld(const std::string &version, const std::string &motd, int servers,
                    const std::string &installer = "MZ installer")
     {
-        const std::string list = m_dir.file("list.txt");
-        m_gamesim.emplace(PELORIX_GAMESIM_BIN,
-                          std::vector<std::string>{"--generate", std::to_string(servers), "--master-list-file", list});
-        EXPECT_TRUE(waitUntil([&] { return std::ifstream(list).good(); }));
+        m_gamesim = test::startSimulator(PELORIX_GAMESIM_BIN, {"--generate", std::to_string(servers)});
+        EXPECT_TRUE(m_gamesim) << m_gamesim.stderrText();
         const std::string db = m_dir.file("master.db");
-        EXPECT_EQ(runProcess(PELORIX_MASTER_BIN, {"import", list, "--db", db}), 0);
+        EXPECT_EQ(runProcess(PELORIX_MASTER_BIN, {"import", m_gamesim.masterListFile(), "--db", db}), 0);
         EXPECT_EQ(runProcess(PELORIX_MASTER_BIN, {"set-version", version, "--db", db}), 0);
         EXPECT_EQ(runProcess(PELORIX_MASTER_BIN, {"set-motd", motd, "--db", db}), 0);
         std::ofstream(m_dir.file("installer.exe")) << installer;
-        m_port = test::freeTcpPort();
-        m_master.emplace(PELORIX_MASTER_BIN,
-                         std::vector<std::string>{"serve", "--port", std::to_string(m_port), "--no-check",
-                                                  "--installer", m_dir.file("installer.exe"), "--db", db});
-        EXPECT_TRUE(test::waitForTcpPort(m_port));
-        setMasterHost("127.0.0.1:" + std::to_string(m_port));
+        m_master =
+            test::startMaster(PELORIX_MASTER_BIN, db, {"--no-check", "--installer", m_dir.file("installer.exe")});
+        EXPECT_TRUE(m_master) << m_master.stderrText();
+        setMasterHost(m_master.hostPort());
     }
     ~ReferenceWorld() { setMasterHost("127.0.0.1:9"); }
 
   private:
     TempDir m_dir;
-    int m_port = 0;
-    std::optional<ChildProcess> m_gamesim;
-    std::optional<ChildProcess> m_master;
+    test::RunningSimulator m_gamesim;
+    test::RunningMaster m_master;
 };
 
 bool refreshed(TForm1 &form)
@@ -135,7 +130,7 @@ TEST(FormsTest, DifferentVersionOffersTheUpdateAndNoStartsNoRefresh)
     ASSERT_TRUE(waitUntil([&] { return !w.dialogs.shown().empty(); }));
     EXPECT_EQ(w.dialogs.shown().front().text, updateOfferText("v1.80"));
     EXPECT_EQ(w.dialogs.shown().front().buttons, DialogButtons::YesNo);
-    QTest::qWait(800);
+    EXPECT_FALSE(w.form1().ui().Timer2->isActive()) << "nothing is left to start the first refresh";
     EXPECT_EQ(w.form1().refreshEngine()->counters().refreshesCompleted, 0);
     EXPECT_FALSE(w.form1().refreshEngine()->refreshInProgress());
     EXPECT_EQ(w.form1().ui().Label_serverall->text(), QStringLiteral("Total server count: N/A"));

@@ -25,9 +25,7 @@ namespace pelorix
 namespace
 {
 
-using test::WindowUnderTest;
-
-class MainWindowJoinTest : public ::testing::Test
+class MainWindowJoinTest : public test::WindowTest
 {
   protected:
     void SetUp() override
@@ -40,28 +38,15 @@ class MainWindowJoinTest : public ::testing::Test
             started.push_back(exe + "|" + line + "|" + folder);
             return GameStart{};
         };
-        ASSERT_TRUE(w.create());
-        ui().Timer2->stop();
-        form().show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form()));
+        WindowTest::SetUp();
     }
 
-    TForm1 &form() { return w.form1(); }
-    const MainWindowUi &ui() { return w.form1().ui(); }
-    ServerTable &table() { return form().table(); }
-
+    // Row 1 is locked.
     void fill(int rows)
     {
-        std::vector<std::string> addresses;
-        for (int i = 0; i < rows; ++i) {
-            table().AppendPlaceholderRow();
-            const std::string n = std::to_string(i);
-            table().PutRowValues(i, i == 1 ? "\xAE" : " ", "Server " + n, "3/16", "20", "CTF", "map" + n, "VEKTA 4",
-                                 "1.0");
-            addresses.push_back("10.0.0." + n + ":10481");
-        }
-        table().setColumnItems(ListBox6_ipaddress, addresses);
-        QCoreApplication::processEvents();
+        WindowTest::fill(rows, [](int i) {
+            return FilledRow{i == 1 ? "\xAE" : " ", "20", "1.0", "10.0.0." + std::to_string(i) + ":10481"};
+        });
     }
 
     void selectGame()
@@ -72,7 +57,6 @@ class MainWindowJoinTest : public ::testing::Test
 
     QPoint rowPoint(int row) { return {20, row * ColumnListView::kRowHeight + ColumnListView::kRowHeight / 2}; }
 
-    WindowUnderTest w;
     const std::string root = w.folder.file("Spiele/\xC3\x84rger/VEKTA 4");
     const std::string game = root + "/Content/System/vekta4.exe";
     std::string runningGame;

@@ -28,7 +28,6 @@ namespace
 
 using namespace std::chrono_literals;
 using test::ChildProcess;
-using test::WindowUnderTest;
 
 // Server 0 is full (16 of 16) until a player leaves 300 ms after start-up; server 1 has 3 of 16.
 std::string scenario()
@@ -40,7 +39,7 @@ std::string scenario()
            test::simulatedPlayersJson(3) + "}]}";
 }
 
-class MainWindowWaitTest : public ::testing::Test
+class MainWindowWaitTest : public test::WindowTest
 {
   protected:
     void SetUp() override
@@ -60,22 +59,17 @@ class MainWindowWaitTest : public ::testing::Test
             return GameStart{};
         };
         w.preparedServices.beep = [this] { ++beeps; };
-        ASSERT_TRUE(w.create());
-        ui().Timer2->stop();
+        WindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
         // The tests run the ticks themselves.
         ASSERT_TRUE(ui().Timer_join->isActive());
         EXPECT_EQ(ui().Timer_join->interval(), 5555);
         ui().Timer_join->stop();
-        form().show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form()));
         w.dialogs.setNextFileName(game);
         ui().SelectVEKTA410executable1->trigger();
         ui().Name_edit->setText(QStringLiteral("Ann"));
     }
-
-    TForm1 &form() { return w.form1(); }
-    const MainWindowUi &ui() { return w.form1().ui(); }
-    ServerTable &table() { return form().table(); }
 
     // Row 0 is server 0, row 1 server 1, both shown as the refresh left them.
     void fill(const std::string &players0, const std::string &players1)
@@ -120,7 +114,6 @@ class MainWindowWaitTest : public ::testing::Test
         return out;
     }
 
-    WindowUnderTest w;
     std::unique_ptr<ChildProcess> gamesim;
     std::vector<std::string> addresses;
     const std::string game = w.folder.file("VEKTA 4/Content/System/vekta4.exe");

@@ -34,8 +34,6 @@ namespace pelorix
 namespace
 {
 
-using test::WindowUnderTest;
-
 constexpr int kRowHeight = ColumnListView::kRowHeight;
 
 // Writes a one-colour JPEG picture.
@@ -54,36 +52,21 @@ QPoint rowPoint(int row, int x = 20)
     return {x, row * kRowHeight + kRowHeight / 2};
 }
 
-class MainWindowTest : public ::testing::Test
+class MainWindowTest : public test::WindowTest
 {
   protected:
     void SetUp() override
     {
         std::filesystem::create_directories(w.folder.file("maps"));
-        ASSERT_TRUE(w.create());
-        // The table is filled by hand here; the first refresh must not empty it.
-        ui().Timer2->stop();
-        form().show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form()));
+        WindowTest::SetUp();
     }
-
-    TForm1 &form() { return w.form1(); }
-    const MainWindowUi &ui() { return w.form1().ui(); }
-    ServerTable &table() { return form().table(); }
 
     void fill(int rows)
     {
-        std::vector<std::string> addresses;
-        for (int i = 0; i < rows; ++i) {
-            table().AppendPlaceholderRow();
-            const std::string n = std::to_string(i);
-            table().PutRowValues(i, " ", "Server " + n, "3/16", std::to_string(20 + i), "CTF", "map" + n, "VEKTA 4",
-                                 "1.1");
-            // Loopback addresses where nothing listens: a popup item that asks the server gets its answer at once.
-            addresses.push_back("127.0.1." + n + ":9");
-        }
-        table().setColumnItems(ListBox6_ipaddress, addresses);
-        QCoreApplication::processEvents();
+        // Loopback addresses where nothing listens: a popup item that asks the server gets its answer at once.
+        WindowTest::fill(rows, [](int i) {
+            return FilledRow{" ", std::to_string(20 + i), "1.1", "127.0.1." + std::to_string(i) + ":9"};
+        });
     }
 
     void expectSelected(int row)
@@ -99,8 +82,6 @@ class MainWindowTest : public ::testing::Test
         table().setSelectedIndex(ListBox1_servername, row);
         form().ListBox1_servernameClick();
     }
-
-    WindowUnderTest w;
 };
 
 TEST_F(MainWindowTest, PressOnTheMapColumnFarRightSelectsTheRowEverywhere)
@@ -270,7 +251,7 @@ TEST_F(MainWindowTest, HoverTextsAndTheNameColumnHint)
 TEST_F(MainWindowTest, ScrollBarStepsHideTheColumnsUntilTheNextEventAndTheWheelDoesNot)
 {
     fill(200);
-    QTest::qWait(20);
+    ASSERT_TRUE(test::waitUntil([&] { return ui().ListBox1_servername->verticalScrollBar()->maximum() > 0; }));
     ColumnListView *name = ui().ListBox1_servername;
     name->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
     const int top = name->topRow();
