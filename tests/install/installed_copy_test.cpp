@@ -22,8 +22,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>

@@ -3,8 +3,8 @@
 // the final pass), then the table on standard output.
 #include "CliEventPump.h"
 #include "Commands.h"
-#include "Output.h"
 #include "Json.h"
+#include "Output.h"
 
 #include "core/Dialogs.h"
 #include "core/ServerTable.h"

@@ -13,9 +13,9 @@
 #include "platform/ProcessList.h"
 #include "platform/widgets/CursorFile.h"
 #include "platform/widgets/MoveGesture.h"
+#include "shell/FilterSettings.h"
 #include "shell/VersionCheck.h"
 #include "shell/widgets/AboutBox.h"
-#include "shell/FilterSettings.h"
 #include "shell/widgets/AddServerWindow.h"
 #include "shell/widgets/FilterPanel.h"
 #include "shell/widgets/FormControls.h"
@@ -33,7 +33,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QComboBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>

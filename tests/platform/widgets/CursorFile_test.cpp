@@ -3,11 +3,11 @@
 #include "platform/AtomicFile.h"
 #include "support/TestProcess.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <QImage>
 #include <QPixmap>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pelorix;
 using pelorix::test::TempDir;

@@ -3,8 +3,8 @@
 // and deleted from the table against the reference service, in a private network of the test's own.
 #include "shell/widgets/AddServerWindow.h"
 
-#include "shell/VersionCheck.h"
 #include "admin/DeleteServer.h"
+#include "shell/VersionCheck.h"
 #include "shell/widgets/FormControls.h"
 #include "shell/widgets/MainWindow.h"
 #include "support/LoopbackHttpServer.h"

@@ -8,18 +8,18 @@
 #include "shell/widgets/MessageWindow.h"
 #include "shell/widgets/ProxyWindow.h"
 #include "shell/widgets/QuitWindow.h"
-#include "support/WindowTestSupport.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MasterProcess.h"
 #include "support/RecordingScript.h"
+#include "support/WindowTestSupport.h"
 
 #include <QCheckBox>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTextDocument>
 #include <QTimer>
 
