@@ -13,15 +13,18 @@ void SleepingEventPump::waitForEvents(std::chrono::milliseconds maxWait)
 
 void PumpWait(EventPump &pump, int ms)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
+    if (ms <= 0)
+        return;
+    const auto end = pump.now() + std::chrono::milliseconds(ms);
+    // The first round handles what is pending even when its wait came back after the end: on a busy machine a short
+    // wait can, and what was pending when it began is still handled in it.
+    for (bool first = true;; first = false) {
         // Rounded up: a wait of 1 ms that has 0.9 ms left still waits and handles what is pending.
-        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
-        if (remaining.count() <= 0)
+        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(end - pump.now());
+        if (remaining.count() <= 0 && !first)
             return;
-        pump.waitForEvents(remaining);
-        if (Clock::now() >= end)
+        pump.waitForEvents(std::max(remaining, std::chrono::milliseconds(0)));
+        if (pump.now() >= end && !first)
             return;
         pump.processPendingEvents();
     }

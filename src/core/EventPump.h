@@ -16,6 +16,8 @@ class EventPump
     virtual void waitForEvents(std::chrono::milliseconds maxWait) = 0;
     // Handles every event that is pending now, then returns.
     virtual void processPendingEvents() = 0;
+    // The clock the waits measure their time by; a test gives its own to say when time passes.
+    virtual std::chrono::steady_clock::time_point now() const { return std::chrono::steady_clock::now(); }
 };
 
 // Sleeps in small steps; for front ends without an event loop.
@@ -26,7 +28,8 @@ class SleepingEventPump final : public EventPump
     void processPendingEvents() override {}
 };
 
-// Returns after ms milliseconds; pending events are handled in the meantime.
+// Returns after ms milliseconds by the pump's clock (at once for none); pending events are handled in the meantime,
+// and at least once however late the wait comes back.
 void PumpWait(EventPump &pump, int ms);
 
 } // namespace pelorix

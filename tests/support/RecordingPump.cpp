@@ -10,8 +10,23 @@ void RecordingPump::waitForEvents(std::chrono::milliseconds maxWait)
     ++m_waits;
     if (m_onWait)
         m_onWait();
-    if (m_events.empty())
+    if (!m_events.empty())
+        return;
+    if (m_ownClock)
+        m_ownNow += maxWait;
+    else
         std::this_thread::sleep_for(maxWait);
+}
+
+void RecordingPump::useOwnClock()
+{
+    m_ownClock = true;
+    m_ownNow = std::chrono::steady_clock::now();
+}
+
+std::chrono::steady_clock::time_point RecordingPump::now() const
+{
+    return m_ownClock ? m_ownNow : std::chrono::steady_clock::now();
 }
 
 void RecordingPump::processPendingEvents()
