@@ -20,6 +20,8 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace pelorix;
 using namespace pelorix::test;
@@ -169,10 +171,25 @@ TEST_F(AddServerInside, AnsweringServerIsAddedThenFoundInTheList)
     // there is not started.
     std::optional<AddOutcome> nested;
     m_pump.post([&] { nested = m_add.Run(kPrivateServerHost, portNumber(1)); });
+    // An event that comes in as the add begins to wait in a step (a repaint, a timer of the window) is handled in that
+    // same step, before the next line of the log: the number of lines tells the steps apart.
+    std::vector<std::pair<std::size_t, std::size_t>> handled; // lines when the event came, lines when it ran
+    std::size_t lastStep = 0;
+    m_pump.setOnWait([&] {
+        const std::size_t step = m_view.log.size();
+        if (step == lastStep)
+            return;
+        lastStep = step;
+        m_pump.post([&, step] { handled.emplace_back(step, m_view.log.size()); });
+    });
     EXPECT_EQ(m_add.Run(kPrivateServerHost, portNumber(0)), AddOutcome::Added);
+    m_pump.setOnWait({});
     EXPECT_EQ(nested, AddOutcome::Busy);
     EXPECT_FALSE(m_add.running());
-    EXPECT_GT(m_pump.processCount(), 100) << "the waits handle events";
+    // Each step that waits: after "Variables set.", the listing check, the test query, the attempt, the reply and the
+    // add request.
+    const std::vector<std::pair<std::size_t, std::size_t>> everyWait = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {7, 7}};
+    EXPECT_EQ(handled, everyWait) << "the waits handle events";
 
     const std::vector<std::string> log = logTexts();
     ASSERT_EQ(log.size(), 8u);
