@@ -45,17 +45,21 @@ struct ExchangeRun {
     bool requestSent = false;
 };
 
-ExchangeRun runExchange(const std::string &address, const std::atomic<bool> &cancel,
-                        const std::atomic<bool> *stop = nullptr)
+// stopAtCheck > 0: a forced stop is asked for during that deadline check (the first is 1), as the refresh's watchdog
+// would ask for it while the exchange runs.
+ExchangeRun runExchange(const std::string &address, const std::atomic<bool> &cancel, int stopAtCheck = 0)
 {
     ExchangeRun run;
     std::atomic<bool> sent{false};
+    std::atomic<bool> stop{false};
     ExchangeHooks hooks;
-    hooks.deadlineCheck = [&run, &sent] {
+    hooks.deadlineCheck = [&run, &sent, &stop, stopAtCheck] {
         if (run.deadlineChecks++ == 0)
             run.sentBeforeFirstCheck = sent.load();
+        if (run.deadlineChecks == stopAtCheck)
+            stop = true;
     };
-    hooks.stopRequested = stop;
+    hooks.stopRequested = &stop;
     hooks.requestSent = &sent;
     const auto start = Clock::now();
     run.result = RunRefreshExchange(address, cancel, hooks);
@@ -184,23 +188,17 @@ TEST(StatusExchange, BadAddressesAreFaults)
 
 TEST(StatusExchange, AStopRequestEndsATrickleAndRecordsNothing)
 {
+    // A whole reply at once, then a datagram every 200 ms for 8 s: left alone, the collecting would go on with it.
     std::vector<UdpServers::Send> trickle;
     trickle.push_back({0, "\\hostname\\x\\eof\\"});
     for (int t = 200; t <= 8000; t += 200)
         trickle.push_back({t, "\\p\\1"});
     Responder server(trickle);
     std::atomic<bool> cancel{false};
-    std::atomic<bool> stop{false};
-    std::thread stopper([&stop] {
-        std::this_thread::sleep_for(1000ms);
-        stop = true;
-    });
-    const ExchangeRun run = runExchange(server.address(), cancel, &stop);
-    stopper.join();
+    const ExchangeRun run = runExchange(server.address(), cancel, 1);
     EXPECT_FALSE(run.result.accepted);
-    EXPECT_GE(run.elapsedMs, 950);
-    EXPECT_LT(run.elapsedMs, 3000);
-    EXPECT_GE(run.deadlineChecks, 3);
+    // The window that ran when the stop came was the last, whether it brought a datagram or not.
+    EXPECT_EQ(run.deadlineChecks, 1);
 }
 
 TEST(StatusExchange, AReplyUpToTheBoundIsAccepted)

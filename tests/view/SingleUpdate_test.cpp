@@ -216,9 +216,10 @@ TEST(SingleUpdate, AddressesThatAreNotPortsOrHosts)
         SCOPED_TRACE(c.address);
         RecordingPump pump;
         std::string error;
-        const auto start = Clock::now();
         const auto cells = QuerySingleServer(c.address, pump, &error);
-        EXPECT_LT(elapsedMs(start), 1500);
+        // Nothing to wait for: the fault comes before any receive window.
+        EXPECT_EQ(pump.waitCount(), 0);
+        EXPECT_EQ(pump.processCount(), 0);
         if (c.conversionError) {
             EXPECT_FALSE(cells.has_value());
             EXPECT_EQ(error, conversionErrorText(splitAddressCell(c.address).portText));
@@ -282,9 +283,9 @@ TEST(SingleUpdate, DoesNothingWhileDisabledOrWithoutARowToAsk)
         RecordingPump pump;
         ScriptedDialogs dialogs;
         ItemState item{c.enabled};
-        const auto start = Clock::now();
         Updatesingle(table, pump, dialogs, item.reader(), item.writer());
-        EXPECT_LT(elapsedMs(start), 100);
+        EXPECT_EQ(pump.waitCount(), 0) << "neither a receive window nor the closing pause";
+        EXPECT_EQ(pump.processCount(), 0);
         EXPECT_EQ(item.enabled, c.enabled);
         EXPECT_EQ(table.columnItems(ListBox1_servername), before);
     }
