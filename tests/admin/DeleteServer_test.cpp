@@ -14,6 +14,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace pelorix;
 using namespace pelorix::test;
@@ -135,11 +137,15 @@ TEST_F(DeleteServerTest, LocksAfterThreeRefusalsWithoutSendingAnything)
         EXPECT_EQ(m_dialogs.shown().back().text, "Locked!");
     }
     EXPECT_EQ(m_dialogs.prompts().size(), 4u) << "no password is asked once locked";
-    // That nothing is sent cannot be seen, only given a moment to show.
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(service.connectionCount(), 4u) << "nothing is sent once locked";
+    // The service takes its connections one after the other in the order they came: once a request made now has
+    // arrived, whatever the locked deletions might have sent has arrived before it.
+    m_web.WebGet(service.url("/after-the-lock"), "x");
+    ASSERT_TRUE(service.waitForServed(5));
+    const std::vector<std::string> requests = service.requests();
+    ASSERT_EQ(requests.size(), 5u) << "nothing is sent once locked";
+    EXPECT_EQ(requests[4].rfind("GET /after-the-lock ", 0), 0u) << requests[4];
     // The request the service got: the password, the address and the signature's number, in that order.
-    const std::string first = service.requests().front();
+    const std::string first = requests.front();
     EXPECT_EQ(first.rfind("GET /vekta4/vekta4delete.php?pwd=pw&server=1.2.3.4:10481&s=", 0), 0u) << first;
 }
 
@@ -147,7 +153,7 @@ TEST_F(DeleteServerTest, UnreachableServiceDeletesNothingAndCountsNothing)
 {
     LoopbackHttpServer closing;
     closing.setDefaultReply(LoopbackHttpServer::rawReply(""));
-    const std::string nobody = "127.0.0.1:" + std::to_string(freeTcpPort());
+    const std::string nobody = "127.0.0.1:" + std::to_string(closedTcpPort());
     for (const std::string &host : {nobody, closing.hostPort()}) {
         SCOPED_TRACE(host);
         useService(host);
