@@ -11,7 +11,9 @@
 #include "shell/widgets/FormControls.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -298,7 +300,11 @@ TEST_F(MainWindowTest, AScrollBarStepOfOneRowRepaintsTheRowThatCameIntoView)
 {
     fill(200);
     QTest::mouseMove(ui().Image1, QPoint(300, 60)); // off the table: no row under the pointer changes
-    QTest::qWait(20);
+    // The pointer stands on the bare background, over no row of any column.
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::widgetAt(QCursor::pos()) == ui().Image1; }));
+    // What the new rows gave the columns to paint is painted now, not with the step.
+    QCoreApplication::processEvents();
+    form().repaint();
     struct PaintRecorder : QObject {
         QRegion painted;
         bool eventFilter(QObject *, QEvent *event) override
