@@ -143,6 +143,11 @@ TEST(ForwardedForTest, OnlyTheLastEntryCountsAndOnlyWhenItIsAnAddress)
         {"for=203.0.113.7", nullptr},
         {std::string("203.0.113.7\0", 12), nullptr},
         {std::string(5000, 'a'), nullptr},
+        // Only the header's tail is read: the last entry, blanks and all, fits 64 bytes or is no address.
+        {std::string(100000, ' ') + "203.0.113.7", nullptr},
+        {std::string(53, ' ') + "203.0.113.7", "203.0.113.7"},
+        {std::string(54, ' ') + "203.0.113.7", nullptr},
+        {"10.0.0.1," + std::string(53, ' ') + "203.0.113.7", "203.0.113.7"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.header.substr(0, 60));

@@ -158,8 +158,15 @@ std::vector<AddressRange> loopbackRanges()
 
 std::optional<sockaddr_storage> lastForwardedAddress(std::string_view headerValue)
 {
-    const auto comma = headerValue.rfind(',');
-    std::string_view entry = comma == std::string_view::npos ? headerValue : headerValue.substr(comma + 1);
+    // Only the tail is read, so a header of any length costs the same: a last entry longer than an address with the
+    // blank or two a proxy puts before it is no address.
+    constexpr std::size_t kMaxEntryBytes = 64;
+    const std::string_view tail =
+        headerValue.substr(headerValue.size() - std::min(headerValue.size(), kMaxEntryBytes + 1));
+    const auto comma = tail.rfind(',');
+    if (comma == std::string_view::npos && tail.size() > kMaxEntryBytes)
+        return std::nullopt;
+    std::string_view entry = comma == std::string_view::npos ? tail : tail.substr(comma + 1);
     const auto first = entry.find_first_not_of(" \t");
     if (first == std::string_view::npos)
         return std::nullopt;

@@ -37,7 +37,8 @@ std::vector<AddressRange> loopbackRanges();
 
 // The address a trusted reverse proxy put last into X-Forwarded-For: the last comma-separated entry of the last
 // header line, blanks around it trimmed. Earlier entries are the client's own words and are never read. Nullopt
-// when that entry is not a plain IPv4 or IPv6 address (a port, brackets, a zone, "unknown", nothing).
+// when that entry is not a plain IPv4 or IPv6 address (a port, brackets, a zone, "unknown", nothing) or is longer
+// than 64 bytes with its blanks: only the header's last 65 bytes are looked at.
 std::optional<sockaddr_storage> lastForwardedAddress(std::string_view headerValue);
 
 } // namespace pelorix::master
