@@ -76,10 +76,7 @@ TForm1::TForm1(TForm1Services services, ServerTable &table, QWidget *parent)
     m_installations = std::make_unique<GameInstallations>(*m_services.settings, *m_services.dialogs);
     JoinFrontEnd frontEnd;
     frontEnd.showOptionsMenu = [this] { m_ui.PopupMenu2->popup(QCursor::pos()); };
-    frontEnd.clearJoinBoxes = [this] {
-        for (int row = 0; row < m_table.rowCount(Column::Listbox10_check); ++row)
-            m_table.setChecked(row, false);
-    };
+    frontEnd.clearJoinBoxes = [this] { m_table.clearChecks(); };
     frontEnd.minimize = [this] { showMinimized(); };
     frontEnd.isListed = [this](const std::string &address) { return m_table.findAddressRow(address) >= 0; };
     frontEnd.isProcessRunning = m_services.isProcessRunning ? m_services.isProcessRunning : IsProcessRunning;
@@ -778,22 +775,12 @@ void TForm1::refresh_imageClick()
 void TForm1::Join_imageClick()
 {
     emit joinRequested();
-    const auto cell = [this](Column c, int row) {
-        return row < m_table.rowCount(c) ? m_table.cell(c, row) : std::string();
-    };
-    std::optional<JoinRow> selected;
-    const int row = m_table.selectedIndex(Column::ListBox1_servername);
-    if (row >= 0 && row < m_table.rowCount(Column::ListBox1_servername)) {
-        selected = JoinRow{cell(Column::ListBox0_index, row),   cell(Column::ListBox1_servername, row),
-                           cell(Column::ListBox2_players, row), cell(Column::ListBox6_ipaddress, row),
-                           cell(Column::ListBox7_mod, row),     cell(Column::ListBox8_version, row)};
-    }
     std::optional<std::string> checkedAddress;
-    for (int i = 0; i < m_table.rowCount(Column::Listbox10_check); ++i) {
-        if (m_table.isChecked(i))
-            checkedAddress = cell(Column::ListBox6_ipaddress, i);
+    for (int row = 0; row < m_table.rowCount(Column::Listbox10_check); ++row) {
+        if (m_table.isChecked(row))
+            checkedAddress = m_table.server(row).address;
     }
-    m_launch->joinRow(selected, checkedAddress, fromQString(m_ui.Name_edit->text()));
+    m_launch->joinRow(m_table.selectedServer(), checkedAddress, fromQString(m_ui.Name_edit->text()));
 }
 
 void TForm1::SelectVEKTA410executable1Click()
