@@ -23,6 +23,7 @@ class Dialogs;
 class EventPump;
 class GameInstallations;
 class GameLaunch;
+struct JoinFrontEnd;
 class SettingsStore;
 class SyncColumnsHook;
 class TForm2;
@@ -220,13 +221,19 @@ class TForm1 final : public QWidget, public RefreshView
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
+    // The wiring, one function for each feature's controls (in the feature's file).
     void connectHandlers();
+    void connectMenus();
     void connectColumns();
-    void connectTableFeatures();
+    void connectSorting();
+    void connectFilterPanel();
+    // What a join needs from this window.
+    JoinFrontEnd joinFrontEnd();
     void sortByArea(int area);
     void selectRowAt(int y);
     // Scrolls the table as little as needed to bring the row into sight.
     void showRow(int row);
+    // Runs the popup item whose key was pressed; true when the key is a popup item's (enabled or not).
     bool popupShortcut(QKeyEvent *event);
     void setHover(const QString &text);
     void showModal(QWidget *window);
