@@ -2,14 +2,14 @@
 #include "shell/widgets/MainWindow.h"
 
 #include "core/Dialogs.h"
+#include "platform/widgets/MoveGesture.h"
 #include "shell/FilterSettings.h"
 #include "shell/widgets/FilterPanel.h"
 #include "shell/widgets/FormControls.h"
-#include "platform/widgets/MoveGesture.h"
 
 #include <QComboBox>
-#include <QPushButton>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSpinBox>
 
 namespace pelorix

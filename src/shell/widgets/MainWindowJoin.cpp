@@ -4,11 +4,11 @@
 #include "core/Text.h"
 #include "launch/GameLaunch.h"
 #include "launch/WaitForSlot.h"
-#include "platform/ProcessList.h"
+#include "platform/Desktop.h"
+#include "platform/GameProcesses.h"
 #include "platform/widgets/MoveGesture.h"
 #include "shell/widgets/FormControls.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QLineEdit>
@@ -27,12 +27,11 @@ JoinFrontEnd TForm1::joinFrontEnd()
     frontEnd.clearJoinBoxes = [this] { m_table.clearChecks(); };
     frontEnd.minimize = [this] { showMinimized(); };
     frontEnd.isListed = [this](const std::string &address) { return m_table.findAddressRow(address) >= 0; };
-    frontEnd.isProcessRunning = m_services.isProcessRunning ? m_services.isProcessRunning : IsProcessRunning;
-    frontEnd.start = m_services.startGame
-                         ? m_services.startGame
-                         : [](const std::string &executable, const std::string &line, const std::string &folder) {
-                               return startGame(planGameStart(executable, line, folder));
-                           };
+    GameProcesses *processes = m_services.processes;
+    frontEnd.isProcessRunning = [processes](const std::string &name) { return processes->isRunning(name); };
+    frontEnd.start = [processes](const std::string &executable, const std::string &line, const std::string &folder) {
+        return processes->start(executable, line, folder);
+    };
     return frontEnd;
 }
 
@@ -57,12 +56,7 @@ void TForm1::Timer_joinTimer()
 {
     WaitForSlotActions actions;
     actions.update = [this] { Updatesingle1Click(); };
-    actions.beep = [this] {
-        if (m_services.beep)
-            m_services.beep();
-        else
-            QApplication::beep();
-    };
+    actions.beep = [this] { m_services.desktop->beep(); };
     actions.join = [this] { Join_imageClick(); };
     Timer_joinTick(m_table, actions);
 }

@@ -4,6 +4,7 @@
 
 #include "admin/DeleteServer.h"
 #include "core/Text.h"
+#include "platform/Desktop.h"
 #include "shell/widgets/FormControls.h"
 #include "shell/widgets/PlainText.h"
 #include "view/PlayerList.h"
@@ -297,10 +298,7 @@ void TForm1::Deleteserver1Click()
         break;
     }
     case DeleteOutcome::Locked:
-        if (m_services.endInOrder)
-            m_services.endInOrder();
-        else
-            QCoreApplication::exit(0);
+        m_services.desktop->endInOrder();
         break;
     case DeleteOutcome::NoSelection:
     case DeleteOutcome::Refused:
