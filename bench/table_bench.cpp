@@ -10,6 +10,7 @@
 #include "shell/widgets/FormControls.h"
 #include "shell/widgets/Forms.h"
 #include "shell/widgets/QtEventPump.h"
+#include "support/ScriptedServices.h"
 #include "support/TestProcess.h"
 #include "view/ColumnSort.h"
 #include "view/widgets/ColumnListView.h"
@@ -124,8 +125,12 @@ int main(int argc, char *argv[])
     services.dialogs = &dialogs;
     services.pump = &pump;
     services.settings = &settings;
-    services.killProcesses = [](const std::string &) { return false; };
-    services.shellOpen = [](const std::string &, const std::string &, const std::string &) { return false; };
+    test::ScriptedGameProcesses processes;
+    processes.killSucceeds = false;
+    test::ScriptedDesktop desktop;
+    desktop.openSucceeds = false;
+    services.processes = &processes;
+    services.desktop = &desktop;
     services.programFolder = folder.string() + "/";
     services.executableFileName = "table_bench";
     Forms forms(std::move(services));

@@ -7,6 +7,7 @@
 #include "core/SettingsStore.h"
 #include "shell/widgets/Forms.h"
 #include "shell/widgets/QtEventPump.h"
+#include "support/ScriptedServices.h"
 #include "support/TestProcess.h"
 #include "support/WaitUntil.h"
 #include "view/widgets/ColumnListView.h"
@@ -104,8 +105,12 @@ int main(int argc, char *argv[])
     services.dialogs = &dialogs;
     services.pump = &pump;
     services.settings = &settings;
-    services.killProcesses = [](const std::string &) { return false; };
-    services.shellOpen = [](const std::string &, const std::string &, const std::string &) { return false; };
+    test::ScriptedGameProcesses processes;
+    processes.killSucceeds = false;
+    test::ScriptedDesktop desktop;
+    desktop.openSucceeds = false;
+    services.processes = &processes;
+    services.desktop = &desktop;
     services.programFolder = folder.string() + "/";
     services.executableFileName = "window_bench";
 

@@ -91,10 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string fault = scanServerValues(items, values, &step);
     fuzz::require(fault.empty() || fault.rfind("Failed adding variables. Error at line:\r\n", 0) == 0,
                   "key scan: an unexpected fault text");
-    fuzz::require(values.lock.empty() || values.lock == " " || values.lock == "\xAE", "key scan: a bad lock cell");
+    fuzz::require(values.server.lock.empty() || values.server.lock == " " || values.server.lock == "\xAE",
+                  "key scan: a bad lock cell");
     if (!items.empty())
-        fuzz::require(values.players == values.playerCount + "/" + values.slotCount, "key scan: a bad players cell");
+        fuzz::require(values.server.players == values.playerCount + "/" + values.slotCount,
+                      "key scan: a bad players cell");
 
-    checkMapPath(values.map);
+    checkMapPath(values.server.map);
     return 0;
 }

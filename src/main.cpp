@@ -1,9 +1,10 @@
 #include "core/MasterHost.h"
 #include "core/SettingsStore.h"
-#include "platform/ProcessList.h"
+#include "platform/GameProcesses.h"
 #include "platform/ProgramFolder.h"
 #include "platform/QuitSignals.h"
 #include "platform/ShellOpen.h"
+#include "platform/widgets/QtDesktop.h"
 #include "platform/widgets/SingleInstance.h"
 #include "shell/VersionCheck.h"
 #include "shell/widgets/Artwork.h"
@@ -132,10 +133,10 @@ int main(int argc, char *argv[])
     services.dialogs = &dialogs;
     services.pump = &pump;
     services.settings = &settings;
-    services.killProcesses = [](const std::string &name) { return KillProcessesByName(name); };
-    services.shellOpen = [](const std::string &file, const std::string &parameters, const std::string &folder) {
-        return ShellOpen(file, parameters, folder);
-    };
+    SystemGameProcesses processes;
+    QtDesktop desktop;
+    services.processes = &processes;
+    services.desktop = &desktop;
     services.programFolder = location.folder;
     services.sharedFolder = location.sharedFolder;
     services.executableFileName = ExecutableFileName();

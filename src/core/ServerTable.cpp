@@ -46,16 +46,40 @@ void ServerTable::PutRowValues(int row, const std::string &lock, const std::stri
                                const std::string &ping, const std::string &gametype, const std::string &map,
                                const std::string &variant, const std::string &version)
 {
-    const std::string *values[] = {&lock, &name, &players, &ping, &gametype, &map, &variant, &version};
+    putServer(row, Server{lock, name, players, ping, gametype, map, {}, variant, version});
+}
+
+void ServerTable::putServer(int row, Server server)
+{
+    std::string *values[] = {&server.lock,     &server.name, &server.players, &server.ping,
+                             &server.gametype, &server.map,  &server.variant, &server.version};
     for (size_t k = 0; k < std::size(kValueColumns); ++k) {
         const Column c = kValueColumns[k];
         auto &col = m_columns[c];
         if (row < 0 || row >= static_cast<int>(col.items.size()))
             throw std::out_of_range("List index out of bounds (" + std::to_string(row) + ")");
-        col.items[static_cast<size_t>(row)] = *values[k];
+        col.items[static_cast<size_t>(row)] = std::move(*values[k]);
         for (auto *o : m_observers)
             o->cellChanged(c, row);
     }
+}
+
+Server ServerTable::server(int row) const
+{
+    const auto cellOf = [&](Column c) { return row >= 0 && row < rowCount(c) ? cell(c, row) : std::string(); };
+    return Server{cellOf(ListBox0_index),     cellOf(ListBox1_servername),
+                  cellOf(ListBox2_players),   cellOf(ListBox3_ping),
+                  cellOf(ListBox4_gametype),  cellOf(ListBox5_mapname),
+                  cellOf(ListBox6_ipaddress), cellOf(ListBox7_mod),
+                  cellOf(ListBox8_version),   isChecked(row)};
+}
+
+std::optional<Server> ServerTable::selectedServer() const
+{
+    const int row = selectedIndex(ListBox1_servername);
+    if (row < 0 || row >= rowCount(ListBox1_servername))
+        return std::nullopt;
+    return server(row);
 }
 
 void ServerTable::DeleteRow(int row)
@@ -282,6 +306,12 @@ void ServerTable::setChecked(int row, bool checked)
     col.checked[static_cast<size_t>(row)] = checked ? 1 : 0;
     for (auto *o : m_observers)
         o->cellChanged(Listbox10_check, row);
+}
+
+void ServerTable::clearChecks()
+{
+    for (int row = 0; row < rowCount(Listbox10_check); ++row)
+        setChecked(row, false);
 }
 
 void ServerTable::addObserver(ServerTableObserver *observer)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/RowList.h"
+#include "core/Server.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,9 +28,6 @@ enum Column : int {
     Listbox10_check,
     ColumnCount
 };
-
-// The lock mark of a password-protected server (byte 0xAE in Windows-1252).
-inline constexpr std::string_view kLockMark = "\xAE";
 
 // Told about every change, so views stay in step with the model.
 class ServerTableObserver
@@ -58,8 +57,8 @@ class ServerTable
 
     ServerTable();
 
-    // The six operations. PutRowValues throws std::out_of_range at the first of its columns that has no such
-    // row; DeleteRow leaves such a column alone. Deleting the selected row leaves the column without selection.
+    // The six operations. PutRowValues is putServer with the eight values; DeleteRow leaves a column that has no
+    // such row alone. Deleting the selected row leaves the column without selection.
     void AppendPlaceholderRow();
     void PutRowValues(int row, const std::string &lock, const std::string &name, const std::string &players,
                       const std::string &ping, const std::string &gametype, const std::string &map,
@@ -71,6 +70,17 @@ class ServerTable
 
     // Set by the name column's scroll-bar handler; SyncColumns shows the columns again and clears it.
     bool ReshowColumns = false;
+
+    // The server of a row: its ten cells, an empty one where a column has no such row (the address of a server
+    // that never answered), and its "Join" box.
+    Server server(int row) const;
+    // The server of the name column's selected row; none when no row is selected.
+    std::optional<Server> selectedServer() const;
+    // Writes the server's eight values into the row: lock, name, players, ping, game type, map, variant and
+    // version, in this order. Its address and "Join" box are not written: the address column belongs to the
+    // refresh and the box to the user. Selections stay. Throws std::out_of_range at the first of the eight columns
+    // that has no such row.
+    void putServer(int row, Server server);
 
     // Column access for the refresh, the views and the command-line browser.
     const ColumnState &column(Column c) const { return m_columns[c]; }
@@ -105,6 +115,8 @@ class ServerTable
     void setScrollBarVisible(Column c, bool visible);
     bool isChecked(int row) const;
     void setChecked(int row, bool checked);
+    // Unchecks every "Join" box.
+    void clearChecks();
 
     void addObserver(ServerTableObserver *observer);
     void removeObserver(ServerTableObserver *observer);

@@ -61,7 +61,7 @@ class RowSettings
 };
 
 // Whether the filters hide a row. Once a rule has hidden the row the later rules cannot change that.
-bool hiddenByFilters(const RowSettings &settings, const ServerValues &v, int &refreshStep)
+bool hiddenByFilters(const RowSettings &settings, const Server &v, int &refreshStep)
 {
     // Players "count/slots": the count is the text before the first "/", the slots at most 255 characters after it.
     const size_t slash = v.players.find('/');
@@ -123,6 +123,7 @@ std::string serversOnlineText(int servers)
 
 std::string scanServerValues(const std::vector<std::string> &items, ServerValues &values, int *refreshStep)
 {
+    Server &server = values.server;
     static const std::string kNone;
     std::string fault;
     for (size_t k = 0; k < items.size(); ++k) {
@@ -130,17 +131,17 @@ std::string scanServerValues(const std::vector<std::string> &items, ServerValues
         // The last item has nothing after it; it reads as followed by the empty item.
         const std::string &next = k + 1 < items.size() ? items[k + 1] : kNone;
         if (item == "hostname")
-            values.name = next;
+            server.name = next;
         else if (item == "gametype")
-            values.gametype = next;
+            server.gametype = next;
         else if (item == "mapname")
-            values.map = next;
+            server.map = next;
         else if (item == "gamever")
-            values.version = next;
+            server.version = next;
         else if (item == "password")
-            values.lock = next == "0" ? std::string(" ") : std::string(kLockMark);
+            server.lock = next == "0" ? std::string(" ") : std::string(kLockMark);
         else if (item == "gamevariant")
-            values.variant = next;
+            server.variant = next;
         else if (item == "numplayers")
             values.playerCount = next;
         else if (item == "maxplayers")
@@ -157,7 +158,7 @@ std::string scanServerValues(const std::vector<std::string> &items, ServerValues
     }
     // Built once from the values read: once an item, a long count would be copied again for every item after it.
     if (!items.empty())
-        values.players = values.playerCount + "/" + values.slotCount;
+        server.players = values.playerCount + "/" + values.slotCount;
     return fault;
 }
 
@@ -190,7 +191,7 @@ void RunRowPass(ServerTable &table, const SettingsStore &settings, Dialogs &dial
         const std::string *reply = &kNoReply;
         if (const auto found = lastAnswer.find(table.cell(ListBox6_ipaddress, i)); found != lastAnswer.end()) {
             reply = &replies.ReplyTexts[found->second];
-            values.ping = replies.ReplyPings[found->second];
+            values.server.ping = replies.ReplyPings[found->second];
         }
 
         state.RefreshStep = 201;
@@ -226,12 +227,13 @@ void RunRowPass(ServerTable &table, const SettingsStore &settings, Dialogs &dial
             labels.setPlayersLabel(playersOnlineText(state.playersOnline));
         }
 
-        if (!values.name.empty() && values.name != "N/A" && values.name != " ")
+        const Server &server = values.server;
+        if (!server.name.empty() && server.name != "N/A" && server.name != " ")
             state.serversOnline = wrappingAdd(state.serversOnline, 1);
         labels.setServersLabel(serversOnlineText(state.serversOnline));
 
         state.RefreshStep = 205;
-        const bool hidden = hiddenByFilters(RowSettings(settings), values, state.RefreshStep);
+        const bool hidden = hiddenByFilters(RowSettings(settings), server, state.RefreshStep);
 
         state.RefreshStep = 207;
         if (hidden) {
@@ -239,14 +241,13 @@ void RunRowPass(ServerTable &table, const SettingsStore &settings, Dialogs &dial
             state.PlayerFound = false;
         } else {
             state.RefreshStep = 2071;
-            table.PutRowValues(i, values.lock, values.name, values.players, values.ping, values.gametype, values.map,
-                               values.variant, values.version);
+            table.putServer(i, server);
         }
         state.RefreshStep = 208;
         if (state.PlayerFound) {
             state.PlayerFound = false;
             dialogs.message(DialogKind::Information,
-                            "Player \"" + state.SearchedPlayer + "\" was found at server: " + values.name,
+                            "Player \"" + state.SearchedPlayer + "\" was found at server: " + server.name,
                             DialogButtons::Ok);
             state.SearchedPlayer.clear();
         }

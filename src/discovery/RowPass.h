@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Server.h"
+
 #include <atomic>
 #include <string>
 #include <vector>
@@ -40,16 +42,12 @@ class StatisticsLabels
 std::string playersOnlineText(int players);
 std::string serversOnlineText(int servers);
 
-// The values read from one reply; every field is "" when the reply lacks its key.
+// The values read from one reply: the server as its row shows them (its address and "Join" box are the row's and
+// stay empty here) and the two counts. Every field is "" when the reply lacks its key.
 struct ServerValues {
-    std::string lock;    // " " for "password" "0", the lock mark for any other value
-    std::string name;    // "hostname"
-    std::string players; // player count "/" slot count, "" for a reply without items
-    std::string ping;
-    std::string gametype;
-    std::string map;         // "mapname"
-    std::string variant;     // "gamevariant"
-    std::string version;     // "gamever"
+    // lock: " " for "password" "0", the lock mark for any other value; players: player count "/" slot count, ""
+    // for a reply without items; ping: the ping recorded with the reply.
+    Server server;
     std::string playerCount; // "numplayers"
     std::string slotCount;   // "maxplayers"
 };
@@ -61,10 +59,10 @@ struct ServerValues {
 std::string scanServerValues(const std::vector<std::string> &items, ServerValues &values, int *refreshStep = nullptr);
 
 // Turns rows M-1 .. 0 of the address column (M rows) into table rows: reply lookup, player search (in the players'
-// names), key scan, statistics, the filters read from settings for every row, then PutRowValues or DeleteRow.
-// Ends early with ClearTable when cancelRequested is set at the start of a row. The settings are read once for
-// every row (one consistent reading of the store). The reply lists must not change while the pass runs.
-// A fault other than the silent ones throws; state.RefreshStep then tells where.
+// names), key scan, statistics, the filters read from settings for every row, then putServer (PutRowValues) or
+// DeleteRow. Ends early with ClearTable when cancelRequested is set at the start of a row. The settings are read once
+// for every row (one consistent reading of the store). The reply lists must not change while the pass runs. A fault
+// other than the silent ones throws; state.RefreshStep then tells where.
 void RunRowPass(ServerTable &table, const SettingsStore &settings, Dialogs &dialogs, const ReplyListsView &replies,
                 const std::atomic<bool> &cancelRequested, RowPassState &state, StatisticsLabels &labels);
 

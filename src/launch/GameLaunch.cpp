@@ -6,7 +6,6 @@
 #include "launch/Installations.h"
 #include "platform/PathLookup.h"
 
-#include <cstdint>
 #include <cstring>
 
 namespace pelorix
@@ -77,13 +76,13 @@ std::string shownPath(const std::string &path)
 std::optional<std::string> tableJoinCommandLine(const std::string &address, const std::string &nick,
                                                 const std::string &password)
 {
-    const auto colon = address.find(':');
-    const std::string host = colon == std::string::npos ? std::string() : address.substr(0, colon + 1);
-    const std::string portText = address.substr(colon == std::string::npos ? 0 : colon + 1, 255);
-    int port = 0;
-    if (!parseInt32(portText, port))
+    const auto port = joinPortOf(address);
+    if (!port)
         return std::nullopt;
-    std::string line = " " + host + std::to_string(static_cast<std::int64_t>(port) - 1) + "?Name=" + nick;
+    // The host keeps its colon; an address without one has no host.
+    const std::string host =
+        address.find(':') == std::string::npos ? std::string() : splitAddressCell(address).host + ":";
+    std::string line = " " + host + std::to_string(*port) + "?Name=" + nick;
     if (!password.empty())
         line += "?Password=" + password;
     return line;
@@ -130,7 +129,7 @@ bool GameLaunch::gameRunning()
     return false;
 }
 
-bool GameLaunch::rowGone(const JoinRow &row) const
+bool GameLaunch::rowGone(const Server &row) const
 {
     // A row without an address (a server that never answered) cannot be looked for; it counts as there.
     return m_frontEnd.isListed && !row.address.empty() && !m_frontEnd.isListed(row.address);
@@ -180,7 +179,7 @@ JoinResult GameLaunch::launchMod(const std::string &commandLine, bool minimize)
     return launch(executable, commandLine, folder, minimize);
 }
 
-JoinResult GameLaunch::joinRow(const std::optional<JoinRow> &selected, const std::optional<std::string> &checkedAddress,
+JoinResult GameLaunch::joinRow(const std::optional<Server> &selected, const std::optional<std::string> &checkedAddress,
                                const std::string &nick)
 {
     JoinResult ended;
@@ -197,7 +196,7 @@ JoinResult GameLaunch::joinRow(const std::optional<JoinRow> &selected, const std
     }
     if (!selected || selected->name == "N/A")
         return end(JoinEnd::NoRow);
-    const JoinRow &row = *selected;
+    const Server &row = *selected;
 
     bool full = false;
     if (looksFull(row.players)) {
@@ -209,14 +208,13 @@ JoinResult GameLaunch::joinRow(const std::optional<JoinRow> &selected, const std
 
     const std::string address = checkedAddress ? *checkedAddress : row.address;
     if (!tableJoinCommandLine(address, nick, {})) {
-        const auto colon = address.find(':');
-        const std::string portText = address.substr(colon == std::string::npos ? 0 : colon + 1, 255);
-        m_dialogs.message(DialogKind::Error, "'" + portText + "' is not a valid integer value");
+        m_dialogs.message(DialogKind::Error,
+                          "'" + splitAddressCell(address).portText + "' is not a valid integer value");
         return end(JoinEnd::BadPort);
     }
 
     std::string password;
-    if (row.lock == "\xAE" || full) {
+    if (row.locked() || full) {
         const auto typed = m_dialogs.prompt("Server join password", "Password:", "", false);
         if (!typed || typed->empty())
             return end(JoinEnd::NoPassword);

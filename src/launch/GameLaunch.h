@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Server.h"
 #include "platform/ShellOpen.h"
 
 #include <functional>
@@ -12,16 +13,6 @@ namespace pelorix
 class Dialogs;
 class GameInstallations;
 class SettingsStore;
-
-// The cells of a table row that a join reads.
-struct JoinRow {
-    std::string lock;
-    std::string name;
-    std::string players;
-    std::string address;
-    std::string variant;
-    std::string version;
-};
 
 // What a join needs from the front end that runs it: the window, the command-line browser, the tests.
 struct JoinFrontEnd {
@@ -80,9 +71,10 @@ class GameLaunch
   public:
     GameLaunch(GameInstallations &installations, SettingsStore &settings, Dialogs &dialogs, JoinFrontEnd frontEnd);
 
-    // The join of the selected row (none: no row selected). `checkedAddress` is the address of the last checked
-    // "Join" row, which replaces the selected row's; every other cell is the selected row's.
-    JoinResult joinRow(const std::optional<JoinRow> &selected, const std::optional<std::string> &checkedAddress,
+    // The join of the selected row's server (none: no row selected); it reads the lock, name, players, address,
+    // variant and version. `checkedAddress` is the address of the last checked "Join" row, which replaces the
+    // selected row's; everything else is the selected row's.
+    JoinResult joinRow(const std::optional<Server> &selected, const std::optional<std::string> &checkedAddress,
                        const std::string &nick);
 
     // The connect of the direct-connect panel: `address` loses its blanks (the caller shows it so), `game` is the
@@ -91,7 +83,7 @@ class GameLaunch
 
   private:
     bool gameRunning();
-    bool rowGone(const JoinRow &row) const;
+    bool rowGone(const Server &row) const;
     // The mod's root test: the folder of "MOD_EXE" when that key is set.
     std::string modRoot() const;
     // Starts the file with the command line in the folder; a start that fails is shown as an error.

@@ -43,8 +43,7 @@ void Timer_joinTick(ServerTable &table, const WaitForSlotActions &actions)
             break;
         }
         // One shot: the boxes go before the join, so a refused join ends the wait.
-        for (int i = 0; i < table.rowCount(Listbox10_check); ++i)
-            table.setChecked(i, false);
+        table.clearChecks();
         actions.beep();
         table.selectRow(row);
         actions.join();

@@ -80,14 +80,6 @@ std::vector<std::string> replyItems(std::string_view reply)
 
 } // namespace
 
-AddressParts splitAddressCell(std::string_view address)
-{
-    const size_t colon = address.find(':');
-    if (colon == std::string_view::npos)
-        return {std::string(), std::string(address.substr(0, 255))};
-    return {std::string(address.substr(0, colon)), std::string(address.substr(colon + 1, 255))};
-}
-
 std::string conversionErrorText(std::string_view text)
 {
     return "'" + std::string(text) + "' is not a valid integer value";
@@ -170,16 +162,19 @@ SingleUpdateCells SingleUpdateCellsFromReply(std::string_view reply, bool answer
     return cells;
 }
 
-std::array<std::string, 8> RowCellsAfterUpdate(const SingleUpdateCells &cells)
+Server ServerAfterUpdate(const SingleUpdateCells &cells, std::string address)
 {
-    return {cells.lock.value_or("-"),
-            cells.name.value_or("----= UPDATING =----"),
-            cells.players,
-            cells.ping,
-            cells.gametype.value_or("---"),
-            cells.map.value_or("---"),
-            cells.variant.value_or("---"),
-            cells.version.value_or("---")};
+    Server server;
+    server.lock = cells.lock.value_or("-");
+    server.name = cells.name.value_or("----= UPDATING =----");
+    server.players = cells.players;
+    server.ping = cells.ping;
+    server.gametype = cells.gametype.value_or("---");
+    server.map = cells.map.value_or("---");
+    server.address = std::move(address);
+    server.variant = cells.variant.value_or("---");
+    server.version = cells.version.value_or("---");
+    return server;
 }
 
 void WriteUpdateMarker(ServerTable &table, int row)

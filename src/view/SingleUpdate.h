@@ -2,7 +2,6 @@
 
 #include "core/ServerTable.h"
 
-#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,13 +23,6 @@ inline constexpr std::string_view kDefaultStatusReply =
 // One receive of the update and of the player list takes at most this many bytes of a datagram.
 inline constexpr std::size_t kDetailDatagramBytes = 8192;
 
-// An address cell taken apart as the update, the player list and the join read it: the host before the first colon,
-// the port text (at most 255 characters) after it. Without a colon the host is empty and the whole cell is the port.
-struct AddressParts {
-    std::string host;
-    std::string portText;
-};
-AddressParts splitAddressCell(std::string_view address);
 // The message of a number conversion that failed on text.
 std::string conversionErrorText(std::string_view text);
 
@@ -73,9 +65,9 @@ std::string RemoveNameColourCodes(std::string_view name);
 // The cells an update writes for a reply (the default reply when not answered) and a round-trip time.
 SingleUpdateCells SingleUpdateCellsFromReply(std::string_view reply, bool answered, int roundTripMs);
 
-// The eight cells a row shows after an update (lock, name, players, ping, game type, map, variant, version): the
-// update marker overwritten by the cells.
-std::array<std::string, 8> RowCellsAfterUpdate(const SingleUpdateCells &cells);
+// The server as its row shows it after an update of the address: the update marker overwritten by the cells, the
+// "Join" box unchecked.
+Server ServerAfterUpdate(const SingleUpdateCells &cells, std::string address = {});
 
 // The update marker, written into the row while the server is asked (address and check cells stay).
 void WriteUpdateMarker(ServerTable &table, int row);

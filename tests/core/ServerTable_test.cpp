@@ -106,6 +106,41 @@ TEST(ServerTable, PutRowValuesKeepsSelectionAddressAndCheck)
     EXPECT_TRUE(t.isChecked(1));
 }
 
+// A server goes into a row and comes out of it as one record; its address and box stay the table's own.
+TEST(ServerTable, AServerGoesInAndComesOutOfItsRow)
+{
+    ServerTable t;
+    t.setColumnItems(ListBox6_ipaddress, {"a:1", "b:1"});
+    for (int k = 0; k < 3; ++k)
+        t.AppendPlaceholderRow();
+    EXPECT_EQ(t.selectedServer(), std::nullopt);
+
+    const Server written{"\xAE", "Name", "3/16", "45", "CTF", "map", "elsewhere:9", "VEKTA 4", "1.0", true};
+    Recorder r;
+    t.addObserver(&r);
+    t.putServer(1, written);
+    EXPECT_EQ(r.columns("cell"), kValueColumns);
+    Server expected = written;
+    expected.address = "b:1";
+    expected.joinChecked = false;
+    EXPECT_EQ(t.server(1), expected);
+    t.setChecked(1, true);
+    t.selectRow(1);
+    expected.joinChecked = true;
+    EXPECT_EQ(t.selectedServer(), expected);
+
+    // A server that never answered has no address; a row the table lacks is no server.
+    EXPECT_EQ(t.server(2), (Server{"?", "?", "?", "?", "?", "?", "", "?", "?", false}));
+    EXPECT_EQ(t.server(3), Server{});
+    EXPECT_EQ(t.server(-1), Server{});
+    EXPECT_THROW(t.putServer(3, written), std::out_of_range);
+
+    t.setChecked(0, true);
+    t.clearChecks();
+    for (int row = 0; row < 3; ++row)
+        EXPECT_FALSE(t.isChecked(row)) << row;
+}
+
 TEST(ServerTable, PutRowValuesOutsideTheTableFails)
 {
     ServerTable t;

@@ -84,10 +84,17 @@ class LaunchTest : public ::testing::Test
     GameLaunch launch{installations, settings, dialogs, frontEnd()};
 };
 
-JoinRow row(std::string players, std::string lock = " ", std::string variant = "VEKTA 4", std::string version = "1.0",
-            std::string address = "10.0.0.5:10481")
+Server row(std::string players, std::string lock = " ", std::string variant = "VEKTA 4", std::string version = "1.0",
+           std::string address = "10.0.0.5:10481")
 {
-    return {std::move(lock), "Alpha", std::move(players), std::move(address), std::move(variant), std::move(version)};
+    Server server;
+    server.lock = std::move(lock);
+    server.name = "Alpha";
+    server.players = std::move(players);
+    server.address = std::move(address);
+    server.variant = std::move(variant);
+    server.version = std::move(version);
+    return server;
 }
 
 TEST_F(LaunchTest, TableJoinAsksAndStartsInItsOrder)
@@ -95,7 +102,7 @@ TEST_F(LaunchTest, TableJoinAsksAndStartsInItsOrder)
     const std::string full = "Server is full, do you want to use max join password?";
     struct Case {
         const char *what;
-        std::optional<JoinRow> selected;
+        std::optional<Server> selected;
         std::optional<std::string> checkedAddress;
         std::string nick;
         std::vector<DialogAnswer> answers;
@@ -253,7 +260,11 @@ TEST_F(LaunchTest, TableJoinAsksAndStartsInItsOrder)
          0,
          {"clear"}},
         {"N/A row",
-         JoinRow{" ", "N/A", "3/16", "10.0.0.5:10481", "VEKTA 4", "1.0"},
+         [] {
+             Server named = row("3/16");
+             named.name = "N/A";
+             return named;
+         }(),
          {},
          "Player123",
          {},
@@ -352,7 +363,7 @@ TEST_F(LaunchTest, AJoinWhoseRowLeftTheTableWhileItAskedIsDropped)
 {
     struct Case {
         const char *what;
-        JoinRow selected;
+        Server selected;
         std::optional<std::string> checkedAddress;
         bool leavesInQuestion, leavesInPrompt, leavesInFileDialog;
         JoinEnd end;
@@ -594,8 +605,7 @@ TEST(GameLaunchStart, StartsTheFakeGameUnderTheWineStandIn)
     };
     GameLaunch launch(installations, settings, dialogs, frontEnd);
 
-    const JoinResult result =
-        launch.joinRow(JoinRow{" ", "Alpha", "3/16", "127.0.0.1:10481", "VEKTA 4", "1.0"}, {}, "J\xE9r\xF4me");
+    const JoinResult result = launch.joinRow(row("3/16", " ", "VEKTA 4", "1.0", "127.0.0.1:10481"), {}, "J\xE9r\xF4me");
     ASSERT_EQ(result.end, JoinEnd::Started);
     EXPECT_TRUE(minimized);
     EXPECT_EQ(wine.waitForRecord(), std::filesystem::canonical(folderPartOf(game)).string() + "\nWINEPREFIX=" + prefix +

@@ -12,15 +12,8 @@ WindowUnderTest::WindowUnderTest(QStringList arguments, std::string programFolde
     services.dialogs = &dialogs;
     services.pump = &pump;
     services.settings = settings.get();
-    services.killProcesses = [this](const std::string &name) {
-        killed.push_back(name);
-        return true;
-    };
-    services.shellOpen = [this](const std::string &file, const std::string &, const std::string &) {
-        opened.push_back(file);
-        return true;
-    };
-    services.endInOrder = [this] { ++endedInOrder; };
+    services.processes = &processes;
+    services.desktop = &desktop;
     services.programFolder = programFolder.empty() ? folder.path() : programFolder;
     services.executableFileName = "pelorix";
     services.arguments = std::move(arguments);

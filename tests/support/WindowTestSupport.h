@@ -8,6 +8,7 @@
 #include "shell/widgets/QtEventPump.h"
 #include "support/GuiTestMain.h"
 #include "support/ScriptedDialogs.h"
+#include "support/ScriptedServices.h"
 #include "support/TestProcess.h"
 #include "support/WaitUntil.h"
 
@@ -30,9 +31,8 @@ struct WindowUnderTest {
     ScriptedDialogs dialogs;
     QtEventPump pump;
     std::unique_ptr<SettingsStore> settings;
-    std::vector<std::string> killed;
-    std::vector<std::string> opened;
-    int endedInOrder = 0;
+    ScriptedGameProcesses processes;
+    ScriptedDesktop desktop;
     std::unique_ptr<Forms> forms;
 
     explicit WindowUnderTest(QStringList arguments = {}, std::string programFolder = {});

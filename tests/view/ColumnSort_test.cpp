@@ -12,12 +12,6 @@ using namespace pelorix;
 namespace
 {
 
-// One server: lock, name, players, ping, game type, map, address, variant, version, checked.
-struct Server {
-    std::string lock, name, players, ping, gametype, map, address, variant, version;
-    bool checked = false;
-};
-
 Server named(const std::string &name)
 {
     return {" ", name, "1/8", "50", "Kessrin", "Harbour", "10.0.0.1:10481", "VEKTA 4", "1.0", false};
@@ -35,7 +29,7 @@ void fill(ServerTable &table, const std::vector<Server> &servers)
     }
     table.setColumnItems(ListBox6_ipaddress, addresses);
     for (size_t k = 0; k < servers.size(); ++k)
-        table.setChecked(static_cast<int>(k), servers[k].checked);
+        table.setChecked(static_cast<int>(k), servers[k].joinChecked);
 }
 
 std::vector<std::string> column(const ServerTable &table, Column c)

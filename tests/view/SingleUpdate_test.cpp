@@ -126,25 +126,12 @@ TEST(SingleUpdate, ReplyCellsAndWhatTheRowShows)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(RowCellsAfterUpdate(SingleUpdateCellsFromReply(c.reply, c.answered, 42)), c.row);
-    }
-}
-
-TEST(SingleUpdate, AddressCellsSplitAtTheirFirstColon)
-{
-    struct Case {
-        std::string cell, host, port;
-    };
-    const std::vector<Case> cases = {
-        {"10.0.0.1:10481", "10.0.0.1", "10481"},
-        {"host:1:2", "host", "1:2"},
-        {"nocolon", "", "nocolon"},
-        {"h:" + std::string(300, '7'), "h", std::string(255, '7')},
-    };
-    for (const auto &c : cases) {
-        const AddressParts parts = splitAddressCell(c.cell);
-        EXPECT_EQ(parts.host, c.host) << c.cell;
-        EXPECT_EQ(parts.portText, c.port) << c.cell;
+        const Server s = ServerAfterUpdate(SingleUpdateCellsFromReply(c.reply, c.answered, 42), "10.0.0.1:10481");
+        EXPECT_EQ(
+            (std::array<std::string, 8>{s.lock, s.name, s.players, s.ping, s.gametype, s.map, s.variant, s.version}),
+            c.row);
+        EXPECT_EQ(s.address, "10.0.0.1:10481");
+        EXPECT_FALSE(s.joinChecked);
     }
 }
 

@@ -138,12 +138,6 @@ std::optional<SingleUpdateCells> askServer(const std::string &address)
     return cells;
 }
 
-JoinRow joinRowOf(const SingleUpdateCells &cells, const std::string &address)
-{
-    const auto row = RowCellsAfterUpdate(cells);
-    return JoinRow{row[0], row[1], row[2], address, row[6], row[7]};
-}
-
 void printPlan(const GameStart &plan)
 {
     for (std::size_t i = 0; i < plan.argv.size(); ++i)
@@ -229,8 +223,8 @@ int runJoin(const std::string &command, const std::vector<std::string> &args)
         std::fprintf(stderr, "pelorix-cli: %s did not answer the status query\n", address->c_str());
         return kJoinEnded;
     }
-    const JoinResult result =
-        launch.joinRow(joinRowOf(*cells, cp1252Address), std::nullopt, settings.ReadString("nick", "Player123"));
+    const JoinResult result = launch.joinRow(ServerAfterUpdate(*cells, cp1252Address), std::nullopt,
+                                             settings.ReadString("nick", "Player123"));
     switch (result.end) {
     case JoinEnd::Started:
         return 0;

@@ -9,6 +9,7 @@
 #include "view/SingleUpdate.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace pelorix::cli
 {
@@ -36,15 +37,17 @@ int runUpdate(const std::vector<std::string> &args)
         std::fprintf(stderr, "error: %s\n", cp1252ToUtf8(portError).c_str());
         return kUsageError;
     }
-    const auto row = RowCellsAfterUpdate(*cells);
+    const Server server = ServerAfterUpdate(*cells, address);
+    const std::string *row[] = {&server.lock,     &server.name, &server.players, &server.ping,
+                                &server.gametype, &server.map,  &server.variant, &server.version};
     if (json) {
         static const char *const kKeys[] = {"lock", "name", "players", "ping", "gametype", "map", "variant", "version"};
         std::string out = "{";
-        for (size_t k = 0; k < row.size(); ++k) {
+        for (size_t k = 0; k < std::size(row); ++k) {
             out += k ? ",\"" : "\"";
             out += kKeys[k];
             out += "\":";
-            appendJsonString(out, row[k]);
+            appendJsonString(out, *row[k]);
         }
         out += ",\"answered\":";
         out += cells->answered ? "true" : "false";
@@ -52,8 +55,8 @@ int runUpdate(const std::vector<std::string> &args)
         std::fputs(out.c_str(), stdout);
     } else {
         std::string line;
-        for (size_t k = 0; k < row.size(); ++k)
-            line += (k ? "\t" : "") + TerminalText(row[k]);
+        for (size_t k = 0; k < std::size(row); ++k)
+            line += (k ? "\t" : "") + TerminalText(*row[k]);
         std::printf("%s\n", line.c_str());
     }
     std::fflush(stdout);

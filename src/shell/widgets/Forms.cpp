@@ -3,6 +3,8 @@
 #include "admin/DeleteServer.h"
 #include "discovery/RefreshEngine.h"
 #include "discovery/WebClient.h"
+#include "platform/Desktop.h"
+#include "platform/GameProcesses.h"
 #include "shell/VersionCheck.h"
 #include "shell/widgets/AboutBox.h"
 #include "shell/widgets/AddServerWindow.h"
@@ -38,7 +40,9 @@ Forms::Forms(TForm1Services services)
     version.DownloadToFile = [web](const std::string &address, const std::string &filePath) {
         return web->DownloadToFile(address, filePath);
     };
-    version.KillProcessesByName = s.killProcesses;
+    GameProcesses *processes = s.processes;
+    const auto kill = [processes](const std::string &name) { return processes->kill(name); };
+    version.KillProcessesByName = kill;
     version.ShowUpdatePanel = [form1] { form1->setUpdatePanelVisible(true); };
     version.StopDeferredTimer = [form1] { form1->ui().Timer2->stop(); };
     version.programFolder = s.programFolder;
@@ -54,7 +58,10 @@ Forms::Forms(TForm1Services services)
         return;
 
     TForm2::Services about;
-    about.shellOpen = s.shellOpen;
+    about.shellOpen = [desktop = s.desktop](const std::string &file, const std::string &parameters,
+                                            const std::string &folder) {
+        return desktop->shellOpen(file, parameters, folder);
+    };
     about.downloadToFile = [web](const std::string &address, const std::string &path) {
         return web->DownloadToFile(address, path);
     };
@@ -62,7 +69,7 @@ Forms::Forms(TForm1Services services)
     about.programFolder = s.programFolder;
     about.dialogs = s.dialogs;
     m_form2 = new TForm2(std::move(about), form1);
-    m_form4 = new TForm4(s.killProcesses, s.executableFileName, form1);
+    m_form4 = new TForm4(kill, s.executableFileName, form1);
     m_form5 = new TForm5(form1);
     m_form6 = new TForm6(settings, form1);
     form1->setForms(m_form2, m_form4, m_form5, m_form6);

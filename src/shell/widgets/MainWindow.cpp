@@ -1,6 +1,5 @@
 #include "shell/widgets/MainWindow.h"
 
-#include "admin/DeleteServer.h"
 #include "core/Dialogs.h"
 #include "core/EventPump.h"
 #include "core/SettingsStore.h"
@@ -8,33 +7,21 @@
 #include "discovery/MasterList.h"
 #include "launch/GameLaunch.h"
 #include "launch/Installations.h"
-#include "launch/WaitForSlot.h"
 #include "platform/AdminRights.h"
 #include "platform/ProcessList.h"
 #include "platform/widgets/CursorFile.h"
 #include "platform/widgets/MoveGesture.h"
-#include "shell/FilterSettings.h"
 #include "shell/VersionCheck.h"
-#include "shell/widgets/AboutBox.h"
 #include "shell/widgets/AddServerWindow.h"
 #include "shell/widgets/FilterPanel.h"
 #include "shell/widgets/FormControls.h"
 #include "shell/widgets/MessageWindow.h"
-#include "shell/widgets/PlainText.h"
-#include "shell/widgets/ProxyWindow.h"
 #include "shell/widgets/QuitWindow.h"
 #include "shell/widgets/Skin.h"
-#include "view/PlayerList.h"
-#include "view/SingleUpdate.h"
-#include "view/widgets/ColumnListView.h"
-#include "view/widgets/MapPictureLoader.h"
 #include "view/widgets/SyncColumnsHook.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,30 +29,16 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
-#include <QSpinBox>
 #include <QTimer>
 
 #include <algorithm>
 
+// The main window's wiring, start-up, quit and the refresh's view. Its handlers live by feature: the table in
+// MainWindowTable.cpp, the join in MainWindowJoin.cpp, the filter panel in MainWindowFilter.cpp, the two menus in
+// MainWindowMenus.cpp and the Options menu's windows in MainWindowOptions.cpp.
+
 namespace pelorix
 {
-
-namespace
-{
-
-// The eight columns with the shared mouse handlers and PopupMenu1.
-constexpr Column kMouseColumns[] = {Column::ListBox1_servername, Column::ListBox2_players, Column::ListBox3_ping,
-                                    Column::ListBox4_gametype,   Column::ListBox5_mapname, Column::ListBox6_ipaddress,
-                                    Column::ListBox7_mod,        Column::ListBox8_version};
-
-// The nine columns that copy the name column's selection, in the order they are set.
-constexpr Column kSelectionFollowers[] = {
-    Column::ListBox0_index,    Column::ListBox2_players, Column::ListBox3_ping,
-    Column::ListBox4_gametype, Column::ListBox5_mapname, Column::ListBox6_ipaddress,
-    Column::ListBox7_mod,      Column::ListBox8_version, Column::Listbox10_check};
-
-} // namespace
 
 TForm1::TForm1(TForm1Services services, ServerTable &table, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
@@ -74,25 +47,13 @@ TForm1::TForm1(TForm1Services services, ServerTable &table, QWidget *parent)
 {
     m_ui.setupUi(this);
     m_installations = std::make_unique<GameInstallations>(*m_services.settings, *m_services.dialogs);
-    JoinFrontEnd frontEnd;
-    frontEnd.showOptionsMenu = [this] { m_ui.PopupMenu2->popup(QCursor::pos()); };
-    frontEnd.clearJoinBoxes = [this] {
-        for (int row = 0; row < m_table.rowCount(Column::Listbox10_check); ++row)
-            m_table.setChecked(row, false);
-    };
-    frontEnd.minimize = [this] { showMinimized(); };
-    frontEnd.isListed = [this](const std::string &address) { return m_table.findAddressRow(address) >= 0; };
-    frontEnd.isProcessRunning = m_services.isProcessRunning ? m_services.isProcessRunning : IsProcessRunning;
-    frontEnd.start = m_services.startGame
-                         ? m_services.startGame
-                         : [](const std::string &executable, const std::string &line, const std::string &folder) {
-                               return startGame(planGameStart(executable, line, folder));
-                           };
     m_launch =
-        std::make_unique<GameLaunch>(*m_installations, *m_services.settings, *m_services.dialogs, std::move(frontEnd));
+        std::make_unique<GameLaunch>(*m_installations, *m_services.settings, *m_services.dialogs, joinFrontEnd());
     connectHandlers();
+    connectMenus();
     connectColumns();
-    connectTableFeatures();
+    connectSorting();
+    connectFilterPanel();
 }
 
 TForm1::~TForm1() = default;
@@ -131,95 +92,9 @@ void TForm1::connectHandlers()
     connect(ui.sSpeedButton11, &QAbstractButton::clicked, this, &TForm1::Join_imageClick);
     connect(ui.cancel_ping_button, &QPushButton::clicked, this, &TForm1::cancel_ping_buttonClick);
 
-    connect(ui.Joinserver1, &QAction::triggered, this, &TForm1::joinSelectedServer);
-    connect(ui.Deleteserver1, &QAction::triggered, this, &TForm1::Deleteserver1Click);
-    connect(ui.SelectVEKTA410executable1, &QAction::triggered, this, &TForm1::SelectVEKTA410executable1Click);
-    connect(ui.SelectVEKTA411executable1, &QAction::triggered, this, &TForm1::SelectVEKTA411executable1Click);
-    connect(ui.SelectVEKTA4DVHexecutable1, &QAction::triggered, this, &TForm1::SelectVEKTA4DVHexecutable1Click);
-    connect(ui.S1, &QAction::triggered, this, &TForm1::S1Click);
-    connect(ui.Proxysetup1, &QAction::triggered, this, &TForm1::Proxysetup1Click);
-    connect(ui.G1, &QAction::triggered, this, &TForm1::G1Click);
-    connect(ui.Messageoftheday1, &QAction::triggered, this, &TForm1::Messageoftheday1Click);
-    connect(ui.About1, &QAction::triggered, this, &TForm1::About1Click);
-
     connect(ui.Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
     connect(ui.Thread_killer, &QTimer::timeout, this, &TForm1::Thread_killerTimer);
     connect(ui.Timer_join, &QTimer::timeout, this, &TForm1::Timer_joinTimer);
-}
-
-void TForm1::connectColumns()
-{
-    for (Column c : kMouseColumns) {
-        ColumnListView *view = m_ui.columns[c];
-        connect(view, &ColumnListView::mousePressed, this,
-                [this, view](QMouseEvent *e) { ListBox1_servernameMouseDown(view, e); });
-        connect(view, &ColumnListView::mouseMoved, this,
-                [this, view](QMouseEvent *e) { ListBox1_servernameMouseMove(view, e); });
-        connect(view, &ColumnListView::mouseReleased, this,
-                [this, view](QMouseEvent *e) { ListBox1_servernameMouseUp(view, e); });
-        connect(view, &ColumnListView::mouseDoubleClicked, this, [this](QMouseEvent *e) {
-            if (e->button() == Qt::LeftButton)
-                ListBox1_servernameDblClick();
-        });
-        connect(view, &ColumnListView::keyPressed, this, [this, c](QKeyEvent *e) {
-            if (popupShortcut(e))
-                e->accept();
-            else if (c == Column::ListBox1_servername)
-                ListBox1_servernameKeyDown(e);
-        });
-        // A keyboard selection change in any of the eight runs the click handler (in the others it is undone).
-        connect(view, &ColumnListView::userSelectionChanged, this, [this] { ListBox1_servernameClick(); });
-    }
-    connect(m_ui.ListBox1_servername, &ColumnListView::scrollBarStep, this, &TForm1::ListBox1_servernameVScroll);
-
-    ColumnListView *check = m_ui.Listbox10_check;
-    connect(check, &ColumnListView::mouseMoved, this, [this] { setHover(selectServerText()); });
-    // The check column keeps the list's own handling (the box toggles on a click); its row is taken at the press.
-    connect(check, &ColumnListView::mousePressed, this, [this, check](QMouseEvent *e) {
-        if (e->button() == Qt::LeftButton)
-            m_table.setSelectedIndex(Column::Listbox10_check, check->indexAt(e->position().toPoint()).row());
-    });
-    connect(check, &ColumnListView::mouseReleased, this, [this](QMouseEvent *e) {
-        if (e->button() == Qt::LeftButton)
-            QTimer::singleShot(0, this, [this] { Listbox10_checkClick(); });
-    });
-    // The check column's own selection changes (keys, a drag) go through its click handler, so the whole table
-    // selects that row; the table scrolls with the list, which keeps the row in sight.
-    connect(check, &ColumnListView::userSelectionChanged, this, [this](int row) {
-        Listbox10_checkClick();
-        showRow(row);
-    });
-}
-
-void TForm1::connectTableFeatures()
-{
-    const MainWindowUi &ui = m_ui;
-    using Handler = void (TForm1::*)();
-    const std::array<Handler, kSortAreaCount> sortHandlers = {
-        &TForm1::Image10Click, &TForm1::Image9Click,  &TForm1::Image11Click,
-        &TForm1::Image12Click, &TForm1::Image13Click, &TForm1::Image14Click,
-        &TForm1::Image15Click, &TForm1::Image16Click, &TForm1::Image17Click};
-    for (size_t k = 0; k < sortHandlers.size(); ++k)
-        connect(ui.sortAreas[k], &EventLabel::clicked, this, sortHandlers[k]);
-    connect(ui.Updatesingle1, &QAction::triggered, this, &TForm1::Updatesingle1Click);
-    connect(ui.Showplayers2, &QAction::triggered, this, &TForm1::Showplayers2Click);
-
-    FilterPanel *panel = ui.Panel1;
-    connect(ui.sSpeedButton10, &QAbstractButton::clicked, this, &TForm1::Image4Click);
-    connect(panel->sSpeedButton4, &QAbstractButton::clicked, this, &TForm1::Image8Click);
-    connect(panel->sSpeedButton3, &QAbstractButton::clicked, this, &TForm1::Image7Click);
-    connect(panel->JvgCheckBox1, &QAbstractButton::clicked, this, &TForm1::JvgCheckBox1Click);
-    connect(panel->JvgCheckBox3, &QAbstractButton::clicked, this, &TForm1::JvgCheckBox3Click);
-    connect(panel->JvgCheckBox7, &QAbstractButton::clicked, this, &TForm1::JvgCheckBox7Click);
-    connect(panel->Label4, &EventLabel::doubleClicked, this, &TForm1::Label4DblClick);
-    connect(panel, &FilterPanel::clicked, this, &TForm1::Panel1Click);
-    connect(panel, &FilterPanel::mousePressed, this, &TForm1::Panel1MouseDown);
-    connect(panel->button_findplayer, &QAbstractButton::clicked, this, &TForm1::button_findplayerClick);
-    // The refresh's final pass reads "Hide Non Accessible Servers" from the box, whatever changes it.
-    connect(panel->JvgCheckBox2, &QAbstractButton::toggled, this, [this](bool checked) {
-        if (m_engine.refresh)
-            m_engine.refresh->setJvgCheckBox2(checked);
-    });
 }
 
 void TForm1::setEngine(const TForm1Engine &engine)
@@ -227,135 +102,6 @@ void TForm1::setEngine(const TForm1Engine &engine)
     m_engine = engine;
     if (m_engine.refresh)
         m_engine.refresh->setJvgCheckBox2(m_ui.Panel1->JvgCheckBox2->isChecked());
-}
-
-void TForm1::sortByArea(int area)
-{
-    // A refresh fills the table row by row from its own lists: a sort in between would be undone or mix rows.
-    if (m_engine.refresh && m_engine.refresh->refreshInProgress())
-        return;
-    m_sorter.sortByArea(m_table, area);
-}
-
-void TForm1::Image10Click()
-{
-    sortByArea(0);
-}
-
-void TForm1::Image9Click()
-{
-    sortByArea(1);
-}
-
-void TForm1::Image11Click()
-{
-    sortByArea(2);
-}
-
-void TForm1::Image12Click()
-{
-    sortByArea(3);
-}
-
-void TForm1::Image13Click()
-{
-    sortByArea(4);
-}
-
-void TForm1::Image14Click()
-{
-    sortByArea(5);
-}
-
-void TForm1::Image15Click()
-{
-    sortByArea(6);
-}
-
-void TForm1::Image16Click()
-{
-    sortByArea(7);
-}
-
-void TForm1::Image17Click()
-{
-    sortByArea(8);
-}
-
-void TForm1::Updatesingle1Click()
-{
-    QAction *item = m_ui.Updatesingle1;
-    Updatesingle(
-        m_table, *m_services.pump, *m_services.dialogs, [item] { return item->isEnabled(); },
-        [item](bool enabled) { item->setEnabled(enabled); });
-}
-
-void TForm1::Showplayers2Click()
-{
-    Showplayers(m_table, *m_services.pump, *m_services.dialogs, m_playerListFollowUps);
-}
-
-void TForm1::Image4Click()
-{
-    FilterPanel *panel = m_ui.Panel1;
-    CenterPanel(panel);
-    // The name column is hidden while a refresh runs: no panel then.
-    if (!m_table.column(Column::ListBox1_servername).visible)
-        return;
-    panel->setState(LoadFilterPanelState(*m_services.settings));
-    panel->show();
-    panel->raise();
-}
-
-void TForm1::Image8Click()
-{
-    StoreFilterPanelState(*m_services.settings, m_ui.Panel1->state());
-    m_ui.Panel1->hide();
-    refresh_imageClick();
-}
-
-void TForm1::Image7Click()
-{
-    m_ui.Panel1->hide();
-}
-
-void TForm1::JvgCheckBox1Click()
-{
-    m_ui.Panel1->JvSpinEdit1->setEnabled(m_ui.Panel1->JvgCheckBox1->isChecked());
-}
-
-void TForm1::JvgCheckBox3Click()
-{
-    m_ui.Panel1->ComboBox1->setEnabled(m_ui.Panel1->JvgCheckBox3->isChecked());
-}
-
-void TForm1::JvgCheckBox7Click()
-{
-    m_ui.Panel1->ComboBox2->setEnabled(m_ui.Panel1->JvgCheckBox7->isChecked());
-}
-
-void TForm1::Label4DblClick()
-{
-    m_ui.Panel1->JvgCheckBox2->setEnabled(true);
-}
-
-void TForm1::Panel1Click()
-{
-    m_ui.Panel1->raise();
-}
-
-void TForm1::Panel1MouseDown(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton)
-        startMoveGesture(m_ui.Panel1, event->globalPosition().toPoint());
-}
-
-void TForm1::button_findplayerClick()
-{
-    const auto name = m_services.dialogs->prompt("Find player", "Name:", "", false);
-    m_engine.refresh->SearchedPlayer = name.value_or(std::string());
-    if (!m_engine.refresh->SearchedPlayer.empty())
-        Image8Click();
 }
 
 void TForm1::FormDestroy()
@@ -551,170 +297,6 @@ void TForm1::syncColumnsNow()
     m_engine.syncHook->run();
 }
 
-void TForm1::ListBox1_servernameClick()
-{
-    const int selected = m_table.selectedIndex(Column::ListBox1_servername);
-    if (selected >= 0) {
-        for (QAction *action : {m_ui.Joinserver1, m_ui.Showplayers2, m_ui.Updatesingle1, m_ui.Deleteserver1})
-            action->setEnabled(true);
-    }
-    for (Column c : kSelectionFollowers)
-        m_table.setSelectedIndex(c, selected);
-    ShowMapPicture();
-}
-
-void TForm1::selectRowAt(int y)
-{
-    int row = m_ui.ListBox1_servername->topRow() + (y < 0 ? -1 : y / ColumnListView::kRowHeight);
-    if (row < 0 || row >= m_table.rowCount(Column::ListBox1_servername))
-        row = -1;
-    for (int c = 0; c < ColumnCount; ++c)
-        m_table.setSelectedIndex(static_cast<Column>(c), row);
-}
-
-void TForm1::showRow(int row)
-{
-    if (row < 0)
-        return;
-    const int visible = std::max(1, m_ui.ListBox1_servername->viewport()->height() / ColumnListView::kRowHeight);
-    const int top = m_table.column(Column::ListBox1_servername).topRow;
-    // The other columns follow the name column's top row at the next SyncColumns.
-    if (row < top)
-        m_table.setTopRow(Column::ListBox1_servername, row);
-    else if (row >= top + visible)
-        m_table.setTopRow(Column::ListBox1_servername, row - visible + 1);
-}
-
-void TForm1::ListBox1_servernameMouseDown(ColumnListView *, QMouseEvent *event)
-{
-    if (event->button() == Qt::RightButton) {
-        m_ui.PopupMenu1->popup(event->globalPosition().toPoint());
-        return;
-    }
-    if (event->button() != Qt::LeftButton)
-        return;
-    m_dragSelecting = true;
-    selectRowAt(qFloor(event->position().y()));
-}
-
-void TForm1::ListBox1_servernameMouseMove(ColumnListView *, QMouseEvent *event)
-{
-    if (m_dragSelecting)
-        selectRowAt(qFloor(event->position().y()));
-    setHover(selectServerText());
-    m_ui.ListBox1_servername->setToolTip(plainToolTip(
-        QStringLiteral("There are %1 servers available.").arg(m_table.rowCount(Column::ListBox1_servername))));
-}
-
-void TForm1::ListBox1_servernameMouseUp(ColumnListView *, QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    m_dragSelecting = false;
-    // The list's own selection-change notice follows the release of a click.
-    ListBox1_servernameClick();
-}
-
-void TForm1::ListBox1_servernameDblClick()
-{
-    joinSelectedServer();
-}
-
-bool TForm1::popupShortcut(QKeyEvent *event)
-{
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (modifiers != Qt::NoModifier)
-        return false;
-    QAction *action = nullptr;
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        action = m_ui.Joinserver1;
-        break;
-    case Qt::Key_F5:
-        action = m_ui.Updatesingle1;
-        break;
-    case Qt::Key_F1:
-        action = m_ui.Showplayers2;
-        break;
-    case Qt::Key_Delete:
-        action = m_ui.Deleteserver1;
-        break;
-    default:
-        return false;
-    }
-    if (action->isEnabled())
-        action->trigger();
-    return true;
-}
-
-void TForm1::ListBox1_servernameKeyDown(QKeyEvent *event)
-{
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (modifiers == Qt::ControlModifier && event->key() == Qt::Key_C) {
-        const int row = m_table.selectedIndex(Column::ListBox1_servername);
-        if (row >= 0 && row < m_table.rowCount(Column::ListBox6_ipaddress))
-            QGuiApplication::clipboard()->setText(toQString(m_table.cell(Column::ListBox6_ipaddress, row)));
-    }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        joinSelectedServer();
-}
-
-void TForm1::ListBox1_servernameVScroll()
-{
-    m_table.ReshowColumns = true;
-    m_table.SetColumnsVisible(false, false);
-    for (Column c :
-         {Column::ListBox5_mapname, Column::ListBox2_players, Column::ListBox3_ping, Column::ListBox4_gametype,
-          Column::ListBox6_ipaddress, Column::ListBox7_mod, Column::ListBox8_version, Column::Listbox10_check})
-        m_table.setEnabled(c, false);
-}
-
-void TForm1::Listbox10_checkClick()
-{
-    const int row = m_table.selectedIndex(Column::Listbox10_check);
-    // One box at most: the selected row's.
-    for (int i = 0; i < m_table.rowCount(Column::Listbox10_check); ++i) {
-        if (i != row && m_table.isChecked(i))
-            m_table.setChecked(i, false);
-    }
-    for (QAction *action : {m_ui.Showplayers2, m_ui.Updatesingle1, m_ui.Deleteserver1})
-        action->setEnabled(true);
-    for (int c = 0; c < Column::Listbox10_check; ++c)
-        m_table.setSelectedIndex(static_cast<Column>(c), row);
-    ShowMapPicture();
-}
-
-void TForm1::Timer_joinTimer()
-{
-    WaitForSlotActions actions;
-    actions.update = [this] { Updatesingle1Click(); };
-    actions.beep = [this] {
-        if (m_services.beep)
-            m_services.beep();
-        else
-            QApplication::beep();
-    };
-    actions.join = [this] { Join_imageClick(); };
-    Timer_joinTick(m_table, actions);
-}
-
-void TForm1::ShowMapPicture()
-{
-    const int row = m_table.selectedIndex(Column::ListBox5_mapname);
-    if (row < 0 || row >= m_table.rowCount(Column::ListBox5_mapname))
-        return;
-    pelorix::ShowMapPicture(m_ui.MAP_picture,
-                            std::vector<std::string>{m_services.programFolder, m_services.sharedFolder},
-                            m_table.cell(Column::ListBox5_mapname, row));
-}
-
-void TForm1::joinSelectedServer()
-{
-    // The Join button, the popup item, Enter and the double click all start the join here.
-    Join_imageClick();
-}
-
 void TForm1::setHover(const QString &text)
 {
     if (m_ui.Label1->text() != text)
@@ -733,38 +315,6 @@ void TForm1::Image3click()
     showModal(m_form3);
 }
 
-void TForm1::Deleteserver1Click()
-{
-    if (!m_engine.deletion)
-        return;
-    const int addressRow = m_table.selectedIndex(Column::ListBox6_ipaddress);
-    const std::string address = addressRow >= 0 && addressRow < m_table.rowCount(Column::ListBox6_ipaddress)
-                                    ? m_table.cell(Column::ListBox6_ipaddress, addressRow)
-                                    : std::string();
-    switch (m_engine.deletion->Run(address)) {
-    case DeleteOutcome::Deleted: {
-        // The prompt and the request let other handlers run (the wait's tick selects its own row): the row that
-        // goes is the one that holds the address sent, and none when it has gone already.
-        const int row = m_table.findAddressRow(address);
-        if (row < 0)
-            break;
-        m_table.deleteRowKeepingSelection(row);
-        ListBox1_servernameClick();
-        break;
-    }
-    case DeleteOutcome::Locked:
-        if (m_services.endInOrder)
-            m_services.endInOrder();
-        else
-            QCoreApplication::exit(0);
-        break;
-    case DeleteOutcome::NoSelection:
-    case DeleteOutcome::Refused:
-    case DeleteOutcome::Unreachable:
-        break;
-    }
-}
-
 void TForm1::sSpeedButton7Click()
 {
     m_ui.PopupMenu2->popup(QCursor::pos());
@@ -773,76 +323,6 @@ void TForm1::sSpeedButton7Click()
 void TForm1::refresh_imageClick()
 {
     m_engine.refresh->refresh_imageClick();
-}
-
-void TForm1::Join_imageClick()
-{
-    emit joinRequested();
-    const auto cell = [this](Column c, int row) {
-        return row < m_table.rowCount(c) ? m_table.cell(c, row) : std::string();
-    };
-    std::optional<JoinRow> selected;
-    const int row = m_table.selectedIndex(Column::ListBox1_servername);
-    if (row >= 0 && row < m_table.rowCount(Column::ListBox1_servername)) {
-        selected = JoinRow{cell(Column::ListBox0_index, row),   cell(Column::ListBox1_servername, row),
-                           cell(Column::ListBox2_players, row), cell(Column::ListBox6_ipaddress, row),
-                           cell(Column::ListBox7_mod, row),     cell(Column::ListBox8_version, row)};
-    }
-    std::optional<std::string> checkedAddress;
-    for (int i = 0; i < m_table.rowCount(Column::Listbox10_check); ++i) {
-        if (m_table.isChecked(i))
-            checkedAddress = cell(Column::ListBox6_ipaddress, i);
-    }
-    m_launch->joinRow(selected, checkedAddress, fromQString(m_ui.Name_edit->text()));
-}
-
-void TForm1::SelectVEKTA410executable1Click()
-{
-    m_installations->selectExecutable(GameExecutable::Vekta410);
-}
-
-void TForm1::SelectVEKTA411executable1Click()
-{
-    m_installations->selectExecutable(GameExecutable::Vekta411);
-}
-
-void TForm1::SelectVEKTA4DVHexecutable1Click()
-{
-    m_installations->selectExecutable(GameExecutable::Vekta4Dvh);
-}
-
-void TForm1::S1Click()
-{
-    m_installations->selectExecutable(GameExecutable::Mod);
-}
-
-void TForm1::Image5Click()
-{
-    CenterPanel(m_ui.directIP_panel);
-    m_ui.directIP_panel->setVisible(m_ui.directIP_panel->isHidden());
-}
-
-void TForm1::Image2Click()
-{
-    m_ui.directIP_panel->hide();
-}
-
-void TForm1::directIP_panelMouseDown(QMouseEvent *event)
-{
-    startMoveGesture(m_ui.directIP_panel, event->globalPosition().toPoint());
-}
-
-void TForm1::directIP_panelClick()
-{
-    m_ui.directIP_panel->raise();
-}
-
-void TForm1::Image6Click()
-{
-    std::string address = fromQString(m_ui.Edit1->text());
-    std::erase(address, ' ');
-    m_ui.Edit1->setText(toQString(address));
-    m_launch->directConnect(address, m_ui.ComboBox3->currentIndex(), fromQString(m_ui.Edit2->text()));
 }
 
 void TForm1::cancel_ping_buttonClick()
@@ -854,58 +334,6 @@ void TForm1::Thread_killerTimer()
 {
     if (m_engine.refresh)
         m_engine.refresh->Thread_killerTimer();
-}
-
-void TForm1::G1Click()
-{
-    pelorix::G1Click(m_table, *m_services.dialogs);
-}
-
-void TForm1::Label3Click()
-{
-    pelorix::Label3Click(m_services.programFolder, *m_services.dialogs);
-}
-
-void TForm1::Proxysetup1Click()
-{
-    showModal(m_form6);
-    centreOnScreen(m_form6);
-}
-
-void TForm1::Messageoftheday1Click()
-{
-    showMessageWindow();
-}
-
-void TForm1::showMessageWindow()
-{
-    if (!m_form5)
-        return;
-    m_form5->show();
-    centreOnScreen(m_form5);
-    m_form5->raise();
-}
-
-void TForm1::centreOnScreen(QWidget *window)
-{
-    if (!window)
-        return;
-    const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (screen)
-        window->move(screen->availableGeometry().center() - QPoint(window->width() / 2, window->height() / 2));
-}
-
-void TForm1::About1Click()
-{
-    if (!m_form2)
-        return;
-    m_form2->Label1->setText(QString::fromLatin1(ProgramVersion));
-    showModal(m_form2);
-}
-
-void TForm1::bottom_labelClick()
-{
-    showModal(m_form2);
 }
 
 void TForm1::setCacheLabelVisible(bool visible)
@@ -959,21 +387,6 @@ void TForm1::setServersLabel(const std::string &text)
 void TForm1::clearMapPicture()
 {
     m_ui.MAP_picture->clear();
-}
-
-void TForm1::setMenuItemEnabled(RefreshMenuItem item, bool enabled)
-{
-    switch (item) {
-    case RefreshMenuItem::Showplayers2:
-        m_ui.Showplayers2->setEnabled(enabled);
-        break;
-    case RefreshMenuItem::Updatesingle1:
-        m_ui.Updatesingle1->setEnabled(enabled);
-        break;
-    case RefreshMenuItem::Joinserver1:
-        m_ui.Joinserver1->setEnabled(enabled);
-        break;
-    }
 }
 
 } // namespace pelorix

@@ -2,7 +2,6 @@
 
 #include "core/ServerTable.h"
 #include "discovery/RefreshEngine.h"
-#include "platform/ShellOpen.h"
 #include "shell/widgets/MainWindowUi.h"
 #include "view/ColumnSort.h"
 
@@ -19,10 +18,13 @@ namespace pelorix
 
 class ColumnListView;
 class DeleteServer;
+class Desktop;
 class Dialogs;
 class EventPump;
+class GameProcesses;
 class GameInstallations;
 class GameLaunch;
+struct JoinFrontEnd;
 class SettingsStore;
 class SyncColumnsHook;
 class TForm2;
@@ -37,17 +39,10 @@ struct TForm1Services {
     Dialogs *dialogs = nullptr;
     EventPump *pump = nullptr;
     SettingsStore *settings = nullptr;
-    // KillProcessesByName: ends every process of an executable file name.
-    std::function<bool(const std::string &)> killProcesses;
-    // ShellOpen: file, parameters, working folder.
-    std::function<bool(const std::string &, const std::string &, const std::string &)> shellOpen;
-    // IsProcessRunning, for the join's running-game check; the system's process list when not given.
-    std::function<bool(const std::string &)> isProcessRunning;
-    // Starts the game: executable and folder in the file system's bytes, the command line; planGameStart and
-    // startGame when not given.
-    std::function<GameStart(const std::string &, const std::string &, const std::string &)> startGame;
-    // The desktop's bell, given when the wait for a free slot joins; QApplication::beep when not given.
-    std::function<void()> beep;
+    // The game's processes: the join's running-game check and start, the quit's and the update's kill.
+    GameProcesses *processes = nullptr;
+    // Opening files and web addresses, the bell of the wait for a free slot, the end in order (the delete lock).
+    Desktop *desktop = nullptr;
     // Folder of cache.dat, white_list.txt, install.exe and maps/; ends with '/'.
     std::string programFolder;
     // An installed copy's share/pelorix/, whose maps/ is searched after the program folder's; may be empty.
@@ -58,8 +53,6 @@ struct TForm1Services {
     QStringList arguments;
     // The optional cursor file, relative to the working folder.
     QString cursorFile = QStringLiteral("cr.data");
-    // Ends the event loop in order (the delete lock); QCoreApplication::exit(0) when not given.
-    std::function<void()> endInOrder;
 };
 
 // The engine's parts the main window works with. Forms creates them and keeps them for the whole run; the window
@@ -220,13 +213,19 @@ class TForm1 final : public QWidget, public RefreshView
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
+    // The wiring, one function for each feature's controls (in the feature's file).
     void connectHandlers();
+    void connectMenus();
     void connectColumns();
-    void connectTableFeatures();
+    void connectSorting();
+    void connectFilterPanel();
+    // What a join needs from this window.
+    JoinFrontEnd joinFrontEnd();
     void sortByArea(int area);
     void selectRowAt(int y);
     // Scrolls the table as little as needed to bring the row into sight.
     void showRow(int row);
+    // Runs the popup item whose key was pressed; true when the key is a popup item's (enabled or not).
     bool popupShortcut(QKeyEvent *event);
     void setHover(const QString &text);
     void showModal(QWidget *window);

@@ -220,42 +220,8 @@ void MainWindowUi::setupUi(TForm1 *form)
     Label_Cache->hide();
     sprogressbar2->hide();
 
-    // The table's popup menu.
-    PopupMenu1 = new QMenu(form);
-    auto item = [](QMenu *menu, const QString &caption, const QKeySequence &shortcut) {
-        QAction *action = menu->addAction(caption);
-        // Shown in the menu; the columns' key handler decides what a key does (also for a disabled item).
-        action->setShortcut(shortcut);
-        action->setShortcutContext(Qt::WidgetShortcut);
-        action->setEnabled(false);
-        return action;
-    };
-    // Key_Enter names the key "Enter" in the menu; both Enter keys join through the columns' key handler.
-    Joinserver1 = item(PopupMenu1, QStringLiteral("Join server"), QKeySequence(Qt::Key_Enter));
-    Updatesingle1 = item(PopupMenu1, QStringLiteral("Update single"), QKeySequence(Qt::Key_F5));
-    Showplayers2 = item(PopupMenu1, QStringLiteral("Show players"), QKeySequence(Qt::Key_F1));
-    N1 = PopupMenu1->addSeparator();
-    Deleteserver1 = item(PopupMenu1, QStringLiteral("Delete server"), QKeySequence(Qt::Key_Delete));
-
-    // The Options menu.
-    PopupMenu2 = new QMenu(form);
-    SelectVEKTA410executable1 = PopupMenu2->addAction(QStringLiteral("Select VEKTA4 1.0 executable"));
-    SelectVEKTA411executable1 = PopupMenu2->addAction(QStringLiteral("Select VEKTA4 1.1 executable"));
-    SelectVEKTA4DVHexecutable1 = PopupMenu2->addAction(QStringLiteral("Select VEKTA4 DVH executable"));
-    S1 = PopupMenu2->addAction(QStringLiteral("Select VEKTA4 Mod executable"));
-    S1->setVisible(false);
-    N2 = PopupMenu2->addSeparator();
-    Proxysetup1 = PopupMenu2->addAction(QStringLiteral("Proxy setup"));
-    G1 = PopupMenu2->addAction(QStringLiteral("Generate white list"));
-    N3 = PopupMenu2->addSeparator();
-    Messageoftheday1 = PopupMenu2->addAction(QStringLiteral("Message Of The Day"));
-    About1 = PopupMenu2->addAction(QStringLiteral("About"));
-    for (QAction *selection : {SelectVEKTA410executable1, SelectVEKTA411executable1, SelectVEKTA4DVHexecutable1, S1})
-        selection->setIcon(menuIcon(MenuIcon::Executable));
-    Proxysetup1->setIcon(menuIcon(MenuIcon::Proxy));
-    G1->setIcon(menuIcon(MenuIcon::WhiteList));
-    Messageoftheday1->setIcon(menuIcon(MenuIcon::Message));
-    About1->setIcon(menuIcon(MenuIcon::About));
+    // The popup menu and the Options menu (MainWindowMenus.cpp).
+    setupMenus(form);
 
     // The direct-connect panel: hidden until the DIRECT IP button opens it.
     directIP_panel = new EventLabel(form);

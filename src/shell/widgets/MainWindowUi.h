@@ -36,6 +36,8 @@ inline QString selectServerText()
 // nothing: the window connects its handlers.
 struct MainWindowUi {
     void setupUi(TForm1 *form);
+    // Builds the popup menu and the Options menu with their items (disabled popup items); part of setupUi.
+    void setupMenus(TForm1 *form);
 
     EventLabel *Image1 = nullptr;
     QLabel *Label1 = nullptr;

@@ -339,7 +339,7 @@ TEST_F(DeleteServerWindowTest, DeleteKeyDeletesTheSelectedRowOnlyWhenTheServiceS
     EXPECT_NE(service.requests()[0].find("server=10.0.0.1:10481&s="), std::string::npos);
     // After the deletion row 1 is the former row 2.
     EXPECT_NE(service.requests()[2].find("server=10.0.0.2:10481&s="), std::string::npos);
-    EXPECT_EQ(w.endedInOrder, 0);
+    EXPECT_EQ(w.desktop.endedInOrder, 0);
 }
 
 TEST_F(DeleteServerWindowTest, FourthUseAfterThreeRefusalsShowsLockedAndEndsTheProgramInOrder)
@@ -350,11 +350,11 @@ TEST_F(DeleteServerWindowTest, FourthUseAfterThreeRefusalsShowsLockedAndEndsTheP
         pressDelete(0);
         EXPECT_EQ(w.dialogs.shown().back().text, "Wrong password.");
     }
-    EXPECT_EQ(w.endedInOrder, 0);
+    EXPECT_EQ(w.desktop.endedInOrder, 0);
     pressDelete(0);
     EXPECT_EQ(w.dialogs.shown().back().kind, DialogKind::Warning);
     EXPECT_EQ(w.dialogs.shown().back().text, "Locked!");
-    EXPECT_EQ(w.endedInOrder, 1);
+    EXPECT_EQ(w.desktop.endedInOrder, 1);
     EXPECT_EQ(service.connectionCount(), 3u);
     EXPECT_EQ(names().size(), 3u);
 }

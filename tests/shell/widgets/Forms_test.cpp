@@ -134,7 +134,7 @@ TEST(FormsTest, DifferentVersionOffersTheUpdateAndNoStartsNoRefresh)
     EXPECT_EQ(w.form1().refreshEngine()->counters().refreshesCompleted, 0);
     EXPECT_FALSE(w.form1().refreshEngine()->refreshInProgress());
     EXPECT_EQ(w.form1().ui().Label_serverall->text(), QStringLiteral("Total server count: N/A"));
-    EXPECT_TRUE(w.killed.empty());
+    EXPECT_TRUE(w.processes.killed.empty());
 }
 
 TEST(FormsTest, AnAcceptedUpdateStartsOnlyAWindowsInstallerAndEndsTheProgram)
@@ -152,12 +152,12 @@ TEST(FormsTest, AnAcceptedUpdateStartsOnlyAWindowsInstallerAndEndsTheProgram)
         WindowUnderTest w;
         w.dialogs.setNextAnswer(DialogAnswer::Yes);
         ASSERT_TRUE(w.create());
-        ASSERT_TRUE(waitUntil([&] { return !w.killed.empty(); }));
+        ASSERT_TRUE(waitUntil([&] { return !w.processes.killed.empty(); }));
 
         const std::string installer = w.folder.file("install.exe");
-        EXPECT_EQ(w.killed, std::vector<std::string>{"pelorix"});
+        EXPECT_EQ(w.processes.killed, std::vector<std::string>{"pelorix"});
         EXPECT_EQ(w.form1().refreshEngine()->counters().refreshesCompleted, 0);
-        EXPECT_TRUE(w.opened.empty());
+        EXPECT_TRUE(w.desktop.opened.empty());
         if (c.started) {
             EXPECT_NE(wine.waitForRecord().find("\n[" + installer + "]\n"), std::string::npos);
             std::string written;
@@ -284,12 +284,12 @@ TEST(FormsTest, CloseRequestsShowTheQuitWindowNoClosesItYesEndsTheProgram)
     QTest::mouseClick(quit->SpeedButton2, Qt::LeftButton);
     EXPECT_FALSE(quit->isVisible());
     EXPECT_TRUE(form.isVisible());
-    EXPECT_TRUE(w.killed.empty());
+    EXPECT_TRUE(w.processes.killed.empty());
 
     QTest::mouseClick(form.ui().sSpeedButton6, Qt::LeftButton);
     ASSERT_TRUE(quit->isVisible());
     QTest::mouseClick(quit->SpeedButton1, Qt::LeftButton);
-    EXPECT_EQ(w.killed, std::vector<std::string>{"pelorix"});
+    EXPECT_EQ(w.processes.killed, std::vector<std::string>{"pelorix"});
 }
 
 TEST(FormsTest, AboutBoxVersionTextFollowsTheMenuNotTheFooter)
@@ -315,7 +315,7 @@ TEST(FormsTest, AboutBoxVersionTextFollowsTheMenuNotTheFooter)
         about->close();
     }
     about->Label3Click();
-    EXPECT_EQ(w.opened, std::vector<std::string>{TForm2::kHomePage});
+    EXPECT_EQ(w.desktop.opened, std::vector<std::string>{TForm2::kHomePage});
 }
 
 TEST(FormsTest, AboutBoxStartsOnlyAWindowsInstaller)
@@ -342,8 +342,8 @@ TEST(FormsTest, AboutBoxStartsOnlyAWindowsInstaller)
         const std::string installer = w.folder.file("install.exe");
         EXPECT_FALSE(about->isVisible());
         EXPECT_FALSE(w.form1().ui().update_panel->isVisible());
-        EXPECT_TRUE(w.killed.empty()) << "the program keeps running";
-        EXPECT_TRUE(w.opened.empty());
+        EXPECT_TRUE(w.processes.killed.empty()) << "the program keeps running";
+        EXPECT_TRUE(w.desktop.opened.empty());
         if (c.started) {
             EXPECT_NE(wine.waitForRecord().find("\n[" + installer + "]\n"), std::string::npos);
             EXPECT_TRUE(std::ifstream(installer).good());

@@ -32,12 +32,6 @@ class MainWindowJoinTest : public test::WindowTest
     {
         std::filesystem::create_directories(folderPartOf(game));
         writeFileAtomically(game, "MZ");
-        w.preparedServices.isProcessRunning = [this](const std::string &name) { return name == runningGame; };
-        w.preparedServices.startGame = [this](const std::string &exe, const std::string &line,
-                                              const std::string &folder) {
-            started.push_back(exe + "|" + line + "|" + folder);
-            return GameStart{};
-        };
         WindowTest::SetUp();
     }
 
@@ -59,8 +53,14 @@ class MainWindowJoinTest : public test::WindowTest
 
     const std::string root = w.folder.file("Spiele/\xC3\x84rger/VEKTA 4");
     const std::string game = root + "/Content/System/vekta4.exe";
-    std::string runningGame;
-    std::vector<std::string> started;
+    // The games started, as the test compares them.
+    std::vector<std::string> started() const
+    {
+        std::vector<std::string> lines;
+        for (const auto &start : w.processes.started)
+            lines.push_back(start.executable + "|" + start.commandLine + "|" + start.folder);
+        return lines;
+    }
 };
 
 TEST_F(MainWindowJoinTest, TheOptionsMenuSelectsTheExecutables)
@@ -103,9 +103,9 @@ TEST_F(MainWindowJoinTest, EveryEntryPointJoinsTheSelectedRowAndMinimizes)
     for (const auto &join : entryPoints) {
         form().showNormal();
         QTest::mouseClick(ui().ListBox1_servername->viewport(), Qt::LeftButton, {}, rowPoint(2));
-        started.clear();
+        w.processes.started.clear();
         join();
-        EXPECT_EQ(started, std::vector<std::string>{game + "|" + line});
+        EXPECT_EQ(started(), std::vector<std::string>{game + "|" + line});
         EXPECT_TRUE(test::waitUntil([this] { return form().isMinimized(); }));
     }
 }
@@ -119,15 +119,15 @@ TEST_F(MainWindowJoinTest, ACheckedRowsAddressIsJoinedAndTheBoxesAreCleared)
     table().setChecked(3, true);
     QTest::mouseClick(ui().ListBox1_servername->viewport(), Qt::LeftButton, {}, QPoint(20, 1));
     form().Join_imageClick();
-    EXPECT_EQ(started, std::vector<std::string>{game + "| 10.0.0.3:10480?Name=Ann|" + folderPartOf(game)});
+    EXPECT_EQ(started(), std::vector<std::string>{game + "| 10.0.0.3:10480?Name=Ann|" + folderPartOf(game)});
     EXPECT_FALSE(table().isChecked(3));
 
     // The running game refuses the join, after the boxes were cleared.
-    started.clear();
-    runningGame = "vekta4.exe";
+    w.processes.started.clear();
+    w.processes.running = {"vekta4.exe"};
     table().setChecked(2, true);
     form().Join_imageClick();
-    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(started().empty());
     EXPECT_FALSE(table().isChecked(2));
     EXPECT_EQ(w.dialogs.texts().back(), "Please exit the game before joining other server!");
 }
@@ -173,7 +173,7 @@ TEST_F(MainWindowJoinTest, WhatRunsInsideThePasswordPromptDoesNotChangeTheJoined
         form().showNormal();
         QTest::mouseClick(ui().ListBox1_servername->viewport(), Qt::LeftButton, {}, rowPoint(1));
         ASSERT_EQ(table().selectedIndex(ListBox1_servername), 1);
-        started.clear();
+        w.processes.started.clear();
         int prompts = 0;
         w.dialogs.setOnPrompt([&](const test::ScriptedDialogs::Prompt &) {
             ++prompts;
@@ -183,7 +183,7 @@ TEST_F(MainWindowJoinTest, WhatRunsInsideThePasswordPromptDoesNotChangeTheJoined
         form().Join_imageClick();
         w.dialogs.setOnPrompt({});
         EXPECT_EQ(prompts, 1);
-        EXPECT_EQ(started, c.started);
+        EXPECT_EQ(started(), c.started);
     }
 }
 
@@ -195,7 +195,7 @@ TEST_F(MainWindowJoinTest, WithoutAnExecutableTheJoinPointsToTheOptions)
     EXPECT_EQ(w.dialogs.texts(), std::vector<std::string>{"Please set the game executable in options !"});
     EXPECT_TRUE(test::waitUntil([this] { return ui().PopupMenu2->isVisible(); }));
     ui().PopupMenu2->hide();
-    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(started().empty());
 }
 
 TEST_F(MainWindowJoinTest, TheDirectConnectPanelOpensClosesAndConnects)
@@ -231,7 +231,7 @@ TEST_F(MainWindowJoinTest, TheDirectConnectPanelOpensClosesAndConnects)
     ui().Edit2->setText(QStringLiteral("pass word"));
     QTest::mouseClick(ui().sSpeedButton1, Qt::LeftButton);
     EXPECT_EQ(ui().Edit1->text(), QStringLiteral("10.0.0.5:10480"));
-    EXPECT_EQ(started, std::vector<std::string>{game + "|10.0.0.5:10480?Password=pass word|" + folderPartOf(game)});
+    EXPECT_EQ(started(), std::vector<std::string>{game + "|10.0.0.5:10480?Password=pass word|" + folderPartOf(game)});
     EXPECT_FALSE(table().isChecked(0));
     EXPECT_TRUE(test::waitUntil([this] { return form().isMinimized(); }));
     EXPECT_TRUE(panel->isVisible()) << "the panel stays open with its texts";

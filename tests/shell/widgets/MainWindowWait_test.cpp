@@ -50,15 +50,6 @@ class MainWindowWaitTest : public test::WindowTest
 
         std::filesystem::create_directories(folderPartOf(game));
         writeFileAtomically(game, "MZ");
-        w.preparedServices.isProcessRunning = [this](const std::string &name) { return name == runningGame; };
-        w.preparedServices.startGame = [this](const std::string &exe, const std::string &line,
-                                              const std::string &folder) {
-            started.push_back(line);
-            (void)exe;
-            (void)folder;
-            return GameStart{};
-        };
-        w.preparedServices.beep = [this] { ++beeps; };
         WindowTest::SetUp();
         if (HasFatalFailure())
             return;
@@ -117,9 +108,14 @@ class MainWindowWaitTest : public test::WindowTest
     std::unique_ptr<ChildProcess> gamesim;
     std::vector<std::string> addresses;
     const std::string game = w.folder.file("VEKTA 4/Content/System/vekta4.exe");
-    std::string runningGame;
-    std::vector<std::string> started;
-    int beeps = 0;
+    // The games started, as the test compares them.
+    std::vector<std::string> started() const
+    {
+        std::vector<std::string> lines;
+        for (const auto &start : w.processes.started)
+            lines.push_back(start.commandLine);
+        return lines;
+    }
 };
 
 TEST_F(MainWindowWaitTest, AClickInTheJoinColumnLeavesOneBoxAndSelectsItsRow)
@@ -141,7 +137,7 @@ TEST_F(MainWindowWaitTest, AClickInTheJoinColumnLeavesOneBoxAndSelectsItsRow)
     table().setChecked(1, false);
     form().Timer_joinTimer();
     EXPECT_EQ(table().cell(ListBox2_players, 0), "16/16");
-    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(started().empty());
 }
 
 TEST_F(MainWindowWaitTest, AFullServerIsJoinedOnceASlotOpens)
@@ -153,24 +149,24 @@ TEST_F(MainWindowWaitTest, AFullServerIsJoinedOnceASlotOpens)
     do {
         form().Timer_joinTimer();
         ++ticks;
-        ASSERT_TRUE(started.empty()) << "tick " << ticks;
-        ASSERT_EQ(beeps, 0);
+        ASSERT_TRUE(started().empty()) << "tick " << ticks;
+        ASSERT_EQ(w.desktop.beeps, 0);
         ASSERT_EQ(boxes(), (std::vector<bool>{true, false}));
         EXPECT_EQ(table().cell(ListBox1_servername, 0), "Full");
     } while (table().cell(ListBox2_players, 0) != "15/16" && ticks < 5);
     ASSERT_EQ(table().cell(ListBox2_players, 0), "15/16");
 
-    // The next tick beeps, clears the box and joins the row.
+    // The next tick w.desktop.beeps, clears the box and joins the row.
     form().Timer_joinTimer();
-    EXPECT_EQ(started, std::vector<std::string>{joinLine(0)});
-    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(started(), std::vector<std::string>{joinLine(0)});
+    EXPECT_EQ(w.desktop.beeps, 1);
     EXPECT_EQ(boxes(), (std::vector<bool>{false, false}));
     EXPECT_TRUE(test::waitUntil([this] { return form().isMinimized(); }));
 
     // One shot: later ticks do nothing.
     form().Timer_joinTimer();
-    EXPECT_EQ(started.size(), 1u);
-    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(started().size(), 1u);
+    EXPECT_EQ(w.desktop.beeps, 1);
 }
 
 TEST_F(MainWindowWaitTest, TheWaitJoinsTheCheckedRowAndEndsWhenRefused)
@@ -189,26 +185,26 @@ TEST_F(MainWindowWaitTest, TheWaitJoinsTheCheckedRowAndEndsWhenRefused)
         SCOPED_TRACE(c.what);
         table().ClearTable();
         fill("16/16", "15/16");
-        started.clear();
-        beeps = 0;
+        w.processes.started.clear();
+        w.desktop.beeps = 0;
         const auto shown = static_cast<std::ptrdiff_t>(w.dialogs.texts().size());
-        runningGame = c.running;
+        w.processes.running = {c.running};
         checkRow(1);
         QTest::mouseClick(ui().ListBox1_servername->viewport(), Qt::LeftButton, {},
                           QPoint(20, ColumnListView::kRowHeight / 2));
         ASSERT_EQ(table().selectedIndex(ListBox1_servername), 0);
         form().Timer_joinTimer();
-        EXPECT_EQ(beeps, 1);
+        EXPECT_EQ(w.desktop.beeps, 1);
         EXPECT_EQ(boxes(), (std::vector<bool>{false, false}));
-        EXPECT_EQ(started, c.started.empty() ? std::vector<std::string>{} : std::vector<std::string>{joinLine(1)});
+        EXPECT_EQ(started(), c.started.empty() ? std::vector<std::string>{} : std::vector<std::string>{joinLine(1)});
         const auto texts = w.dialogs.texts();
         EXPECT_EQ(std::vector<std::string>(texts.begin() + shown, texts.end()), c.messages);
         EXPECT_EQ(table().cell(ListBox2_players, 0), "16/16") << "server 0 was not asked";
         // The wait does not resume.
-        runningGame.clear();
+        w.processes.running.clear();
         form().Timer_joinTimer();
-        EXPECT_EQ(beeps, 1);
-        EXPECT_EQ(started.size(), c.started.size());
+        EXPECT_EQ(w.desktop.beeps, 1);
+        EXPECT_EQ(started().size(), c.started.size());
         form().showNormal();
     }
 }
@@ -233,8 +229,8 @@ TEST_F(MainWindowWaitTest, AServerSortedAwayDuringTheClosingPauseIsStillJoined)
     form().Timer_joinTimer();
     ASSERT_FALSE(sortWhenWritten.isActive()) << "the sort ran during the update";
     ASSERT_EQ(table().cell(ListBox6_ipaddress, 0), addresses[1]);
-    EXPECT_EQ(started, std::vector<std::string>{joinLine(1)});
-    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(started(), std::vector<std::string>{joinLine(1)});
+    EXPECT_EQ(w.desktop.beeps, 1);
     EXPECT_EQ(boxes(), (std::vector<bool>{false, false}));
     EXPECT_EQ(table().selectedIndex(ListBox1_servername), 0) << "the joined server's row is selected";
 }
@@ -259,8 +255,8 @@ TEST_F(MainWindowWaitTest, ARefreshEndsTheWait)
     ASSERT_TRUE(refresh(2));
     EXPECT_EQ(boxes(), (std::vector<bool>{false, false}));
     form().Timer_joinTimer();
-    EXPECT_TRUE(started.empty());
-    EXPECT_EQ(beeps, 0);
+    EXPECT_TRUE(started().empty());
+    EXPECT_EQ(w.desktop.beeps, 0);
 }
 
 } // namespace
