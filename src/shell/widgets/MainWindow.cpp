@@ -3,6 +3,7 @@
 #include "admin/DeleteServer.h"
 #include "core/Dialogs.h"
 #include "core/EventPump.h"
+#include "core/RecentServers.h"
 #include "core/SettingsStore.h"
 #include "core/Text.h"
 #include "discovery/MasterList.h"
@@ -82,6 +83,7 @@ TForm1::TForm1(TForm1Services services, ServerTable &table, QWidget *parent)
     };
     frontEnd.minimize = [this] { showMinimized(); };
     frontEnd.isListed = [this](const std::string &address) { return m_table.findAddressRow(address) >= 0; };
+    frontEnd.recordStarted = recentServersRecorder(m_services.programFolder);
     frontEnd.isProcessRunning = m_services.isProcessRunning ? m_services.isProcessRunning : IsProcessRunning;
     frontEnd.start = m_services.startGame
                          ? m_services.startGame
