@@ -8,7 +8,7 @@ _pelorix_cli()
     COMPREPLY=()
 
     if ((COMP_CWORD == 1)); then
-        COMPREPLY=($(compgen -W $'add\ndelete\njoin\nrefresh\nupdate\nplayers\nsettings\nwait\nwebget\nhelp\n--help\n--version' -- "$cur"))
+        COMPREPLY=($(compgen -W $'add\ndelete\nfavourites\njoin\nrecent\nrefresh\nupdate\nplayers\nsettings\nwait\nwebget\nhelp\n--help\n--version' -- "$cur"))
         return
     fi
 
@@ -26,7 +26,18 @@ _pelorix_cli()
             COMPREPLY=($(compgen -W "$columns"$'\n'"${columns//$'\n'/$':desc\n'}:desc" -- "$cur"))
             return
         fi
-        COMPREPLY=($(compgen -W $'--json\n--keep-unanswered\n--find\n--sort' -- "$cur"))
+        COMPREPLY=($(compgen -W $'--json\n--favourites\n--keep-unanswered\n--find\n--sort' -- "$cur"))
+        ;;
+    favourites)
+        # The addresses are typed: only the two changes are offered.
+        if ((COMP_CWORD == 2)); then
+            COMPREPLY=($(compgen -W $'add\nremove' -- "$cur"))
+        fi
+        ;;
+    recent)
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W $'--json' -- "$cur"))
+        fi
         ;;
     update | players)
         # The address is the server's host:port: nothing to offer.
@@ -65,7 +76,7 @@ _pelorix_cli()
                 local keys=$'nick\nproxy\nproxyserver\nproxyport\nproxyuser\nproxypassword\nhide_na_servers'
                 keys+=$'\nmaxping\nping\ngametype\ngametype_name\ngametype_index\nhide_password_servers'
                 keys+=$'\nhide_full_servers\nhide_empty_servers\nshow_game_version\ngame_version_index\nmotd'
-                keys+=$'\nignoreping\n10\n11\nx\nMOD_EXE\nMOD_CONTENT'
+                keys+=$'\nignoreping\n10\n11\nx\nMOD_EXE\nMOD_CONTENT\nfavourites_only\nmaster_hosts'
                 keys+=$'\n'$(command pelorix-cli settings list 2>/dev/null | cut -f1 | grep -vx '@')
                 # A stored key may hold blanks ("VEKTA4 1.0"): each reply is quoted for the command line.
                 local key

@@ -2,6 +2,7 @@
 
 #include "core/Dialogs.h"
 #include "core/EventPump.h"
+#include "core/MasterHosts.h"
 #include "core/ScopedFlag.h"
 #include "core/Text.h"
 #include "discovery/RequestSignature.h"
@@ -177,7 +178,9 @@ AddOutcome AddServer::run(const std::string &addressText, long long port)
 
     // The listing check: the current list, compared line by line with the address and port as typed.
     log(" | Checking server list . . .");
-    const WebRequest check = listingCheckRequest(RequestSignature(false));
+    // The listing check and the add go to the first master, its administrators' own.
+    const std::string master = MasterHosts(m_web.settings()).hosts.front();
+    const WebRequest check = listingCheckRequest(master, RequestSignature(false));
     const std::string list = m_web.WebGet(check.address, check.userAgent);
     const std::string entry = addressText + ":" + portText;
     if (ListHoldsLine(list, entry)) {
@@ -215,7 +218,7 @@ AddOutcome AddServer::run(const std::string &addressText, long long port)
     // The add request. Its reply is not judged, but a service that never answered did not add anything.
     m_view.stopProgress();
     log(" | Saving server to database.");
-    const WebRequest add = addServerRequest(addressText, portText);
+    const WebRequest add = addServerRequest(master, addressText, portText);
     WebReach reach = WebReach::NotSent;
     m_web.WebGet(add.address, add.userAgent, &reach);
     if (reach != WebReach::Answered) {

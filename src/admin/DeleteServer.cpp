@@ -1,6 +1,7 @@
 #include "admin/DeleteServer.h"
 
 #include "core/Dialogs.h"
+#include "core/MasterHosts.h"
 #include "discovery/RequestSignature.h"
 #include "discovery/WebClient.h"
 #include "discovery/WebRequests.h"
@@ -25,7 +26,9 @@ DeleteOutcome DeleteServer::Run(const std::string &address)
     const Signature signature = RequestSignature(false);
     // Cancel sends the request with an empty password all the same.
     const std::string password = m_dialogs.prompt("Master server admin login", "Password", "", false).value_or("");
-    const WebRequest request = deleteServerRequest(password, address, signature);
+    // The first master, its administrators' own.
+    const WebRequest request =
+        deleteServerRequest(MasterHosts(m_web.settings()).hosts.front(), password, address, signature);
     WebReach reach = WebReach::NotSent;
     const std::string reply = m_web.WebGet(request.address, request.userAgent, &reach);
     // No answer at all says nothing about the password, and nothing was deleted.

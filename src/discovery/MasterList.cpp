@@ -1,14 +1,18 @@
 #include "discovery/MasterList.h"
 
 #include "core/Dialogs.h"
+#include "core/HostPort.h"
+#include "core/ListFile.h"
+#include "core/MasterHost.h"
 #include "core/ServerTable.h"
 #include "core/Text.h"
 #include "discovery/RequestSignature.h"
 #include "discovery/WebRequests.h"
 #include "platform/AtomicFile.h"
-#include "platform/UniqueFd.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -63,25 +67,59 @@ bool exists(const std::string &path)
 // the size of the file does not matter. False when it is not a regular file that can be read to there.
 bool readListFile(const std::string &path, std::vector<std::string> &lines, bool &cut)
 {
-    const UniqueFd fd = openRegularFile(path);
-    if (!fd)
-        return false;
-    BoundedLineSplitter splitter(kMaxListLines, kMaxListTextBytes);
-    const bool read = readPieces(fd.get(), [&splitter](std::string_view piece) {
-        const std::string_view text = untilNul(piece);
-        return splitter.feed(text) && text.size() == piece.size();
-    });
-    if (!read)
-        return false;
-    lines = splitter.finish();
-    cut = splitter.cut();
-    return true;
+    return readListFileLines(path, kMaxListLines, kMaxListTextBytes, lines, cut);
 }
 
 // The lines of a service reply that is taken for a list.
 std::vector<std::string> listLines(std::string_view text, bool &cut)
 {
     return splitLines(text, kMaxListLines, kMaxListTextBytes, &cut);
+}
+
+// Asks the masters in turn; the one that gave a list, or none. With several masters a usable reply counts only when
+// it holds an address line, so that an error page of one master passes on to the next.
+std::optional<std::string> fetchFromMasters(const MasterListContext &context, std::vector<std::string> &lines,
+                                            bool &cut)
+{
+    const std::vector<std::string> hosts =
+        context.masterHosts.empty() ? std::vector<std::string>{MasterHost()} : context.masterHosts;
+    for (const auto &host : hosts) {
+        const WebRequest request = masterListRequest(host, RequestSignature(true));
+        const std::string text = context.webGet ? context.webGet(request.address, request.userAgent) : std::string();
+        if (!isUsableList(text))
+            continue;
+        // Split here, so that a large reply is let go before the rest of the stage.
+        bool replyCut = false;
+        std::vector<std::string> replyLines = listLines(text, replyCut);
+        if (hosts.size() > 1 && std::none_of(replyLines.begin(), replyLines.end(),
+                                             [](const std::string &line) { return isServerAddress(line); }))
+            continue;
+        lines = std::move(replyLines);
+        cut = replyCut;
+        return host;
+    }
+    return std::nullopt;
+}
+
+// Each favourite the list lacks goes in before the list's last line, which is never an address, so that it is
+// queried as a listed server is; the list stays within kMaxListLines. An empty list gets an empty last line.
+void addMissingFavourites(std::vector<std::string> &list, const std::vector<std::string> &favourites)
+{
+    if (favourites.empty())
+        return;
+    std::unordered_set<std::string> listed;
+    for (size_t i = 0; i + 1 < list.size(); ++i)
+        listed.insert(asciiLower(list[i]));
+    std::string last = list.empty() ? std::string() : std::move(list.back());
+    if (!list.empty())
+        list.pop_back();
+    for (const auto &favourite : favourites) {
+        if (list.size() + 1 >= kMaxListLines)
+            break;
+        if (listed.insert(asciiLower(favourite)).second)
+            list.push_back(favourite);
+    }
+    list.push_back(std::move(last));
 }
 
 } // namespace
@@ -118,14 +156,15 @@ MasterListOutcome GetMasterList(const MasterListContext &context)
 
     setStep(context, 50);
     std::vector<std::string> lines;
-    {
-        const WebRequest request = masterListRequest(RequestSignature(true));
-        const std::string text = context.webGet ? context.webGet(request.address, request.userAgent) : std::string();
-        // Split here, so that a large reply is let go before the rest of the stage.
-        if (isUsableList(text)) {
-            lines = listLines(text, outcome.cut);
-            outcome.obtained = true;
-        }
+    if (context.favouritesOnly) {
+        // The favourites, with the last line every list has.
+        lines.emplace_back();
+        if (context.favourites)
+            addMissingFavourites(lines, *context.favourites);
+        outcome.obtained = outcome.fromFavourites = true;
+    } else if (auto master = fetchFromMasters(context, lines, outcome.cut)) {
+        outcome.master = std::move(*master);
+        outcome.obtained = true;
     }
 
     if (!outcome.obtained) {
@@ -155,8 +194,12 @@ MasterListOutcome GetMasterList(const MasterListContext &context)
 
     // The cache always holds the unfiltered list. An unwritable folder leaves the previous copy and the refresh
     // goes on with the list it has.
-    outcome.cacheWritten =
-        writeFileAtomically(inFolder(context.programFolder, kCacheFileName), withCrLfAfterEach(masterList));
+    if (!outcome.fromFavourites) {
+        outcome.cacheWritten =
+            writeFileAtomically(inFolder(context.programFolder, kCacheFileName), withCrLfAfterEach(masterList));
+        if (context.favourites)
+            addMissingFavourites(masterList, *context.favourites);
+    }
 
     if (context.whiteList && !context.whiteList->empty()) {
         std::unordered_set<std::string> allowed;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ListFile.h"
 #include "discovery/WebClient.h"
 
 #include <cstddef>
@@ -38,7 +39,7 @@ inline constexpr std::string_view kWhiteListFileName = "white_list.txt";
 // line is: not queried, left out of the address column and the total, but written to cache.dat. A cut list thus
 // behaves exactly as a list that ended there (the cache.dat written from it gives the same rows when read back),
 // and no more than kMaxListLines - 1 addresses are ever queried.
-inline constexpr std::size_t kMaxListLines = 100000;
+inline constexpr std::size_t kMaxListLines = kListFileMaxLines;
 // The most a WebGet body holds, so that every cache.dat written from a reply reads back whole.
 inline constexpr std::size_t kMaxListTextBytes = WebLimits{}.maxBodyBytes;
 
@@ -47,7 +48,9 @@ struct MasterListOutcome {
     bool obtained = false;  // false: neither the service nor cache.dat gave a list; the refresh stops
     bool fromCache = false; // the list came from cache.dat
     bool cacheWritten = false;
-    bool cut = false; // the list was longer than the list limits: only its first lines were kept
+    bool cut = false;            // the list was longer than the list limits: only its first lines were kept
+    bool fromFavourites = false; // favouritesOnly: no master was asked, the list is the favourites
+    std::string master;          // the master that gave the list, as it was asked; empty otherwise
 };
 
 // Everything the master list stage reads and writes. MasterList is refilled at every fetch.
@@ -60,10 +63,18 @@ struct MasterListContext {
     const std::vector<std::string> *whiteList = nullptr; // empty or null: no white list in force
     int *refreshStep = nullptr;                          // RefreshStep: 50, 60, 70 on the way
     std::vector<std::string> *masterList = nullptr;      // MasterList
+    // The masters, asked in turn until one gives a list; empty: MasterHost() alone. One master is judged by the
+    // service rule alone; of several, a reply counts as a list only when it also holds an address line.
+    std::vector<std::string> masterHosts;
+    // Each favourite the list lacks is added to it before the white list applies; cache.dat keeps the master's list
+    // alone. Null or empty: none.
+    const std::vector<std::string> *favourites = nullptr;
+    // "Show only favourites": no master is asked, cache.dat is neither read nor written, the list is the favourites.
+    bool favouritesOnly = false;
 };
 
-// Gets the master list (service, else cache.dat), rewrites cache.dat, applies the white list, sets the total
-// label and loads the address column without its last row.
+// Gets the master list (the masters in turn, else cache.dat; or the favourites alone), rewrites cache.dat, adds the
+// favourites, applies the white list, sets the total label and loads the address column without its last row.
 MasterListOutcome GetMasterList(const MasterListContext &context);
 
 // The lines of a white_list.txt text: any break form, the text ends at its first NUL, every line an entry,

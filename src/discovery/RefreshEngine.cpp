@@ -2,8 +2,11 @@
 
 #include "core/Dialogs.h"
 #include "core/EventPump.h"
+#include "core/Favourites.h"
+#include "core/MasterHosts.h"
 #include "core/ScopedFlag.h"
 #include "core/ServerTable.h"
+#include "core/SettingsStore.h"
 #include "discovery/QueryThread.h"
 #include "platform/Affinity.h"
 #include "platform/ProgramFolder.h"
@@ -160,8 +163,16 @@ void RefreshEngine::runRefresh()
         context.whiteList = &m_whiteList;
         context.refreshStep = &m_refreshStep;
         context.masterList = &m_masterList;
+        context.favouritesOnly = m_favouritesOnly.value_or(m_settings.ReadBool(kFavouritesOnlyKey, false));
+        const std::vector<std::string> favourites = Favourites(m_programFolder).list();
+        context.favourites = &favourites;
+        if (!context.favouritesOnly)
+            context.masterHosts = chooseMasters();
+        m_lastMaster.clear();
+        m_lastNoFavourites = context.favouritesOnly && favourites.empty();
         const MasterListOutcome list = GetMasterList(context);
         m_lastFromCache = list.fromCache;
+        m_lastMaster = list.master;
         if (!list.obtained) {
             // The work has ended: a panel that still said "please wait" would turn the next REFRESH into a
             // cancel. It goes as Cancel takes it, and the empty table is shown as at the end of a refresh.
@@ -259,6 +270,16 @@ void RefreshEngine::runRefresh()
 
     // The final pass runs also after a fault; neither the cancel-only request nor a missing list gets here.
     RunFinalPass(m_table, m_hideNonAccessible);
+}
+
+std::vector<std::string> RefreshEngine::chooseMasters()
+{
+    MasterHostChoice choice = MasterHosts(m_settings);
+    const std::string skipped = skippedMastersMessage(choice);
+    if (!skipped.empty() && skipped != m_reportedSkippedMasters)
+        m_dialogs.message(DialogKind::Warning, skipped);
+    m_reportedSkippedMasters = skipped;
+    return std::move(choice.hosts);
 }
 
 void RefreshEngine::startQuery(const std::string &address)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,10 @@ class RefreshEngine
     const std::vector<std::string> &WhiteList() const { return m_whiteList; }
     const std::vector<std::string> &MasterList() const { return m_masterList; }
 
+    // "Show only favourites" for every refresh of this engine, whatever the setting says (pelorix-cli refresh
+    // --favourites); none: the setting favourites_only, read at each refresh.
+    void setFavouritesOnly(std::optional<bool> favouritesOnly) { m_favouritesOnly = favouritesOnly; }
+
     // JvgCheckBox2, "Hide Non Accessible Servers": checked at start-up, read by the final pass.
     void setJvgCheckBox2(bool checked) { m_hideNonAccessible = checked; }
     bool JvgCheckBox2() const { return m_hideNonAccessible; }
@@ -138,6 +143,11 @@ class RefreshEngine
     RefreshEnd lastEnd() const { return m_lastEnd; }
     // The list of the last refresh came from cache.dat.
     bool lastListFromCache() const { return m_lastFromCache; }
+    // The master that gave the last refresh's list, as it was asked; empty for cache.dat, the favourites or none.
+    const std::string &lastMaster() const { return m_lastMaster; }
+    // The last refresh asked the favourites alone, and there were none: the window says how to add one
+    // (kNoFavouritesText).
+    bool lastHadNoFavourites() const { return m_lastNoFavourites; }
     // Query threads not yet joined; joinFinishedThreads joins those that have ended (the waits and the watchdog
     // tick do it as well).
     int liveThreads() const { return static_cast<int>(m_threads.size()); }
@@ -151,6 +161,8 @@ class RefreshEngine
 
   private:
     void runRefresh();
+    // The masters to ask; entries of the setting that are skipped are reported once for each text of it.
+    std::vector<std::string> chooseMasters();
     void startQuery(const std::string &address);
     void waitForActiveBelow(int limit);
     void watchdogPass();
@@ -173,6 +185,10 @@ class RefreshEngine
     int m_refreshStep = 0;
     bool m_inProgress = false;
     bool m_lastFromCache = false;
+    std::optional<bool> m_favouritesOnly;
+    std::string m_lastMaster;
+    bool m_lastNoFavourites = false;
+    std::string m_reportedSkippedMasters;
     RefreshEnd m_lastEnd = RefreshEnd::None;
     int m_refreshesCompleted = 0;
     int m_refreshesCancelled = 0;

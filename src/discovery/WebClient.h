@@ -47,6 +47,8 @@ class WebClient
     bool DownloadToFile(const std::string &address, const std::string &filePath);
 
     bool WebBusy() const { return m_webBusy; }
+    // The settings every request reads: the proxy here, the choice of masters for the callers.
+    const SettingsStore &settings() const { return m_settings; }
     // name=value texts, in order.
     const std::vector<std::string> &CookieJar() const { return m_cookieJar; }
 

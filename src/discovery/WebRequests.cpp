@@ -11,9 +11,9 @@ namespace
 constexpr char kServiceAgent[] = "PELORIX";
 constexpr char kAddServerAgent[] = "PLX";
 
-std::string serviceAddress(std::string_view pathAndQuery)
+std::string serviceAddress(const std::string &host, std::string_view pathAndQuery)
 {
-    std::string address = "http://" + MasterHost();
+    std::string address = "http://" + host;
     address += pathAndQuery;
     return address;
 }
@@ -45,12 +45,22 @@ std::string queryValue(std::string_view value)
 
 WebRequest masterListRequest(const Signature &signature)
 {
-    return {serviceAddress("/vekta4list.php?s=" + std::to_string(signature.number)), signature.signature};
+    return masterListRequest(MasterHost(), signature);
+}
+
+WebRequest masterListRequest(const std::string &host, const Signature &signature)
+{
+    return {serviceAddress(host, "/vekta4list.php?s=" + std::to_string(signature.number)), signature.signature};
 }
 
 WebRequest versionRequest()
 {
-    return {serviceAddress("/info/ver.php?id=2&all=yes"), kServiceAgent};
+    return versionRequest(MasterHost());
+}
+
+WebRequest versionRequest(const std::string &host)
+{
+    return {serviceAddress(host, "/info/ver.php?id=2&all=yes"), kServiceAgent};
 }
 
 WebRequest motdRequest(const std::string &address)
@@ -60,24 +70,45 @@ WebRequest motdRequest(const std::string &address)
 
 std::string installerAddress()
 {
-    return serviceAddress("/download/vekta4/PELORIX_install.exe");
+    return installerAddress(MasterHost());
+}
+
+std::string installerAddress(const std::string &host)
+{
+    return serviceAddress(host, "/download/vekta4/PELORIX_install.exe");
 }
 
 WebRequest listingCheckRequest(const Signature &signature)
 {
-    return {serviceAddress("/vekta4/vekta4list.php?s=" + std::to_string(signature.number)), signature.signature};
+    return listingCheckRequest(MasterHost(), signature);
+}
+
+WebRequest listingCheckRequest(const std::string &host, const Signature &signature)
+{
+    return {serviceAddress(host, "/vekta4/vekta4list.php?s=" + std::to_string(signature.number)), signature.signature};
 }
 
 WebRequest addServerRequest(std::string_view address, std::string_view port)
 {
-    return {serviceAddress("/vekta4/vekta4add.php?server=" + queryValue(address) + ":" + queryValue(port)),
+    return addServerRequest(MasterHost(), address, port);
+}
+
+WebRequest addServerRequest(const std::string &host, std::string_view address, std::string_view port)
+{
+    return {serviceAddress(host, "/vekta4/vekta4add.php?server=" + queryValue(address) + ":" + queryValue(port)),
             kAddServerAgent};
 }
 
 WebRequest deleteServerRequest(std::string_view password, std::string_view server, const Signature &signature)
 {
-    return {serviceAddress("/vekta4/vekta4delete.php?pwd=" + queryValue(password) + "&server=" + queryValue(server) +
-                           "&s=" + std::to_string(signature.number)),
+    return deleteServerRequest(MasterHost(), password, server, signature);
+}
+
+WebRequest deleteServerRequest(const std::string &host, std::string_view password, std::string_view server,
+                               const Signature &signature)
+{
+    return {serviceAddress(host, "/vekta4/vekta4delete.php?pwd=" + queryValue(password) +
+                                     "&server=" + queryValue(server) + "&s=" + std::to_string(signature.number)),
             signature.signature};
 }
 

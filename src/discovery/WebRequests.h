@@ -27,4 +27,13 @@ WebRequest listingCheckRequest(const Signature &signature); // "/vekta4/vekta4li
 WebRequest addServerRequest(std::string_view address, std::string_view port); // "PLX"
 WebRequest deleteServerRequest(std::string_view password, std::string_view server, const Signature &signature);
 
+// The same requests to a chosen master (host[:port]) in place of MasterHost().
+WebRequest masterListRequest(const std::string &host, const Signature &signature);
+WebRequest versionRequest(const std::string &host);
+std::string installerAddress(const std::string &host);
+WebRequest listingCheckRequest(const std::string &host, const Signature &signature);
+WebRequest addServerRequest(const std::string &host, std::string_view address, std::string_view port);
+WebRequest deleteServerRequest(const std::string &host, std::string_view password, std::string_view server,
+                               const Signature &signature);
+
 } // namespace pelorix

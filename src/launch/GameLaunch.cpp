@@ -1,6 +1,7 @@
 #include "launch/GameLaunch.h"
 
 #include "core/Dialogs.h"
+#include "core/HostPort.h"
 #include "core/SettingsStore.h"
 #include "core/Text.h"
 #include "launch/Installations.h"
@@ -162,6 +163,13 @@ JoinResult GameLaunch::launch(const std::string &executable, const std::string &
     return result;
 }
 
+JoinResult GameLaunch::recorded(JoinResult result, const std::string &address, const std::string &name)
+{
+    if (result.end == JoinEnd::Started && m_frontEnd.recordStarted && !address.empty())
+        m_frontEnd.recordStarted(address, name);
+    return result;
+}
+
 JoinResult GameLaunch::launchMod(const std::string &commandLine, bool minimize)
 {
     const std::string executable = m_settings.ReadString("MOD_EXE", "");
@@ -248,8 +256,10 @@ JoinResult GameLaunch::joinRow(const std::optional<Server> &selected, const std:
         return end(JoinEnd::NotInstalled);
     }
 
+    // A checked row's address joins with the selected row's cells: the name is the server's only when they agree.
+    const std::string name = address == row.address ? row.name : std::string();
     if (isMod(variant)) {
-        return launchMod(ended.commandLine, false);
+        return recorded(launchMod(ended.commandLine, false), address, name);
     }
     const bool expansion = variant == "VEKTA 4X";
     const char *key = expansion ? "x" : version == "1.0" ? "10" : version == "1.1" ? "11" : nullptr;
@@ -259,7 +269,7 @@ JoinResult GameLaunch::joinRow(const std::optional<Server> &selected, const std:
                           expansion ? "VEKTA4 Dravenholt is not installed!" : "VEKTA4 is not installed!");
         return end(JoinEnd::ExecutableMissing);
     }
-    return launch(executable, ended.commandLine, folderPartOf(executable), true);
+    return recorded(launch(executable, ended.commandLine, folderPartOf(executable), true), address, name);
 }
 
 JoinResult GameLaunch::directConnect(std::string &address, int game, const std::string &password)
@@ -298,8 +308,11 @@ JoinResult GameLaunch::directConnect(std::string &address, int game, const std::
         return end(JoinEnd::NotInstalled);
     }
 
+    // The typed address names the join port; the list keeps the server's address, and nothing for a text that is
+    // no address at all.
+    const std::string server = serverAddressOfJoinAddress(address).value_or("");
     if (!known) {
-        return launchMod(ended.commandLine, true);
+        return recorded(launchMod(ended.commandLine, true), server, {});
     }
     const bool expansion = variant == "VEKTA 4X";
     const std::string executable = findPathIgnoringCase(
@@ -309,7 +322,7 @@ JoinResult GameLaunch::directConnect(std::string &address, int game, const std::
                           expansion ? "VEKTA4 Dravenholt is not installed!" : "VEKTA4 is not installed!");
         return end(JoinEnd::ExecutableMissing);
     }
-    return launch(executable, ended.commandLine, folderPartOf(executable), true);
+    return recorded(launch(executable, ended.commandLine, folderPartOf(executable), true), server, {});
 }
 
 } // namespace pelorix

@@ -30,6 +30,9 @@ struct JoinFrontEnd {
     // Whether a row of the table still holds the address. The join's questions, prompt and file dialog let the
     // window run; a join whose row left the table meanwhile is dropped. Not given: the row is always there.
     std::function<bool(const std::string &address)> isListed;
+    // Told of every game that was started, with the server's address (host and query port) and name (empty when
+    // not known): the recent servers. Not given: nothing is recorded.
+    std::function<void(const std::string &address, const std::string &name)> recordStarted;
 };
 
 // How a join ended.
@@ -89,6 +92,8 @@ class GameLaunch
     // Starts the file with the command line in the folder; a start that fails is shown as an error.
     JoinResult launch(const std::string &executable, const std::string &commandLine, const std::string &folder,
                       bool minimize);
+    // The result, after telling recordStarted of a started game.
+    JoinResult recorded(JoinResult result, const std::string &address, const std::string &name);
     // Starts the mod ("MOD_EXE") in its content folder ("MOD_CONTENT"), or says that it is not installed.
     JoinResult launchMod(const std::string &commandLine, bool minimize);
 

@@ -1,6 +1,7 @@
 #include "shell/VersionCheck.h"
 
 #include "core/Dialogs.h"
+#include "core/MasterHosts.h"
 #include "core/SettingsStore.h"
 #include "core/Text.h"
 #include "discovery/RequestSignature.h"
@@ -46,8 +47,23 @@ VersionCheck::VersionCheck(SettingsStore &settings, Dialogs &dialogs, Services s
 
 void VersionCheck::CheckVersion()
 {
-    const WebRequest versionQuery = versionRequest();
-    const std::vector<std::string> lines = splitLines(m_services.WebGet(versionQuery.address, versionQuery.userAgent));
+    // The first master that answers speaks for all; when none does, the first one's reply is judged as before.
+    const std::vector<std::string> masters = MasterHosts(m_settings).hosts;
+    std::string reply;
+    m_versionMaster = masters.front();
+    for (const auto &master : masters) {
+        const WebRequest versionQuery = versionRequest(master);
+        std::string text = m_services.WebGet(versionQuery.address, versionQuery.userAgent);
+        const bool answered = !text.empty() && text != "1;404" && text.find("404 Not Found") == std::string::npos;
+        if (master == masters.front())
+            reply = text;
+        if (answered) {
+            reply = std::move(text);
+            m_versionMaster = master;
+            break;
+        }
+    }
+    const std::vector<std::string> lines = splitLines(reply);
     m_latestVersion = lines.empty() ? std::string() : lines[0];
     // Line 2 is not used; line 3 is the address of the message of the day. A shorter reply fetches none.
     if (lines.size() >= 3) {
@@ -90,7 +106,8 @@ bool VersionCheck::OfferUpdate()
         m_services.ShowUpdatePanel();
     // A failed download leaves no installer: starting it then fails silently, and the program still ends.
     // So does one that is refused, once the user has read why.
-    m_services.DownloadToFile(installerAddress(), installer);
+    const std::string master = m_versionMaster.empty() ? MasterHosts(m_settings).hosts.front() : m_versionMaster;
+    m_services.DownloadToFile(installerAddress(master), installer);
     StartDownloadedInstaller(installer, m_dialogs, m_services.StartWindowsProgram);
     m_services.KillProcessesByName(m_services.executableName);
     return false;

@@ -41,7 +41,9 @@ class VersionCheck
     VersionCheck(SettingsStore &settings, Dialogs &dialogs, Services services);
 
     // Fetches the version reply and, when it has a third line, the message of the day; applies the
-    // offline rule. Run once, by the main window's creation handler.
+    // offline rule. Run once, by the main window's creation handler. Of several masters (master_hosts) the first
+    // that answers (a reply neither empty, "1;404" nor a "404 Not Found" page) gives the version, the message and
+    // later the installer; when none does, the first master's reply is judged as a single master's is.
     void CheckVersion();
     // True when the message of the day differs from the last one shown (by its digest in "motd"); writes the
     // new digest to "motd". The window puts MotdText into Memo1 every time and shows itself when this is true.
@@ -63,6 +65,7 @@ class VersionCheck
     Services m_services;
     std::string m_latestVersion;
     std::string m_motdText;
+    std::string m_versionMaster;
     std::string m_label29Text;
     bool m_offline = false;
 };

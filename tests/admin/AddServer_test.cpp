@@ -9,6 +9,7 @@
 #include "support/MasterProcess.h"
 #include "support/PrivateNetwork.h"
 #include "support/RecordingPump.h"
+#include "support/RecordingScript.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestProcess.h"
 #include "support/UdpPeer.h"
@@ -94,6 +95,28 @@ TEST(AddServer, TestQueryTakesOnlyTheServersOwnDatagrams)
     EXPECT_EQ(client.receiveWithin(300, pump, fault), "");
     EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
     EXPECT_FALSE(fault);
+}
+
+// With several masters chosen, the listing check and the add go to the first one, its administrators' own.
+TEST(AddServer, GoesToTheFirstMaster)
+{
+    LoopbackHttpServer first;
+    LoopbackHttpServer second;
+    first.setDefaultReply(LoopbackHttpServer::lengthReply("10.1.2.3:10481\r\nEND"));
+    TempDir dir;
+    SettingsStore settings(dir.file("PELORIX.reg"));
+    settings.WriteString("master_hosts", first.hostPort() + " " + second.hostPort());
+    ScopedEnvironment unset("PELORIX_MASTER_HOST", std::nullopt);
+    RecordingPump pump;
+    ScriptedDialogs dialogs;
+    WebClient web(settings, pump, dialogs);
+    RecordingView view;
+    AddServer add(web, pump, dialogs, view);
+    // Already listed there: the add ends before anything is sent to the server.
+    EXPECT_EQ(add.Run("10.1.2.3", 10481), AddOutcome::AlreadyListed);
+    ASSERT_EQ(first.requests().size(), 1u);
+    EXPECT_EQ(first.requests()[0].rfind("GET /vekta4/vekta4list.php?s=", 0), 0u) << first.requests()[0];
+    EXPECT_EQ(second.connectionCount(), 0u);
 }
 
 class AddServerInside : public ::testing::Test

@@ -7,6 +7,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/MasterProcess.h"
 #include "support/RecordingPump.h"
+#include "support/RecordingScript.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestProcess.h"
 
@@ -147,6 +148,21 @@ TEST_F(DeleteServerTest, LocksAfterThreeRefusalsWithoutSendingAnything)
     // The request the service got: the password, the address and the signature's number, in that order.
     const std::string first = requests.front();
     EXPECT_EQ(first.rfind("GET /vekta4/vekta4delete.php?pwd=pw&server=1.2.3.4:10481&s=", 0), 0u) << first;
+}
+
+// With several masters chosen, a deletion goes to the first one, its administrators' own.
+TEST_F(DeleteServerTest, GoesToTheFirstMaster)
+{
+    LoopbackHttpServer first;
+    LoopbackHttpServer second;
+    m_settings.WriteString("master_hosts", first.hostPort() + " " + second.hostPort());
+    ScopedEnvironment unset("PELORIX_MASTER_HOST", std::nullopt);
+    m_dialogs.setNextPromptText(std::string("pw"));
+    EXPECT_EQ(m_delete.Run("1.2.3.4:10481"), DeleteOutcome::Deleted);
+    ASSERT_EQ(first.requests().size(), 1u);
+    EXPECT_EQ(first.requests()[0].rfind("GET /vekta4/vekta4delete.php?pwd=pw&server=1.2.3.4:10481&s=", 0), 0u)
+        << first.requests()[0];
+    EXPECT_EQ(second.connectionCount(), 0u);
 }
 
 TEST_F(DeleteServerTest, UnreachableServiceDeletesNothingAndCountsNothing)

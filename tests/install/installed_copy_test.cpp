@@ -520,7 +520,7 @@ TEST_F(InstalledCopy, BashCompletionOffersWhatTheHelpLists)
         std::vector<std::string> words;
         std::set<std::string> replies;
     } cases[] = {
-        {{"pelorix-cli", "re"}, {"refresh"}},
+        {{"pelorix-cli", "re"}, {"recent", "refresh"}},
         {{"pelorix-cli", "d"}, {"delete"}},
         {{"pelorix-cli", "delete", "1.2.3.4:10481", "--"}, {"--password-stdin"}},
         {{"pelorix-cli", "add", "--"}, {}},
@@ -541,6 +541,11 @@ TEST_F(InstalledCopy, BashCompletionOffersWhatTheHelpLists)
         {{"pelorix-cli", "webget", "--agent", ""}, {}},
         {{"pelorix-cli", "jo"}, {"join"}},
         {{"pelorix-cli", "join", "a:1", "--password", ""}, {}},
+        {{"pelorix-cli", "favourites", ""}, {"add", "remove"}},
+        {{"pelorix-cli", "favourites", "add", ""}, {}},
+        {{"pelorix-cli", "recent", ""}, {}},
+        {{"pelorix-cli", "recent", "--"}, {"--json"}},
+        {{"pelorix-cli", "settings", "set", "mas"}, {"master_hosts"}},
     };
     for (const auto &c : cases) {
         std::string shown;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 using namespace pelorix;
@@ -610,6 +611,76 @@ TEST(GameLaunchStart, StartsTheFakeGameUnderTheWineStandIn)
     EXPECT_TRUE(minimized);
     EXPECT_EQ(wine.waitForRecord(), std::filesystem::canonical(folderPartOf(game)).string() + "\nWINEPREFIX=" + prefix +
                                         "\n[" + game + "]\n[127.0.0.1:10480?Name=J\xC3\xA9r\xC3\xB4me]\n");
+}
+
+TEST_F(LaunchTest, EveryStartedGameIsToldToTheRecorder)
+{
+    std::vector<std::string> recorded;
+    JoinFrontEnd recording = frontEnd();
+    recording.recordStarted = [&recorded](const std::string &address, const std::string &name) {
+        recorded.push_back(address + "|" + name);
+    };
+    GameLaunch join(installations, settings, dialogs, recording);
+    struct Case {
+        const char *what;
+        std::function<JoinEnd()> run;
+        JoinEnd end;
+        std::vector<std::string> recorded;
+    };
+    const Case cases[] = {
+        {"row join",
+         [&] { return join.joinRow(row("3/16"), {}, "x").end; },
+         JoinEnd::Started,
+         {"10.0.0.5:10481|Alpha"}},
+        // The wait's join of a checked row that is not the selected one: the name would be another server's.
+        {"checked row's address",
+         [&] { return join.joinRow(row("3/16"), std::string("10.0.0.9:10481"), "x").end; },
+         JoinEnd::Started,
+         {"10.0.0.9:10481|"}},
+        {"mod row",
+         [&] { return join.joinRow(row("3/16", " ", "KRM", "2.0"), {}, "x").end; },
+         JoinEnd::Started,
+         {"10.0.0.5:10481|Alpha"}},
+        {"direct connect: the join port typed, the query port kept",
+         [&] {
+             std::string address = "10.0.0.5 : 10480";
+             return join.directConnect(address, 0, "pw").end;
+         },
+         JoinEnd::Started,
+         {"10.0.0.5:10481|"}},
+        {"direct connect to a text that is no address: started, nothing to keep",
+         [&] {
+             std::string address = "somewhere";
+             return join.directConnect(address, 0, "").end;
+         },
+         JoinEnd::Started,
+         {}},
+        {"refused: the game runs",
+         [&] {
+             running = {"vekta4.exe"};
+             const JoinEnd end = join.joinRow(row("3/16"), {}, "x").end;
+             running.clear();
+             return end;
+         },
+         JoinEnd::GameRunning,
+         {}},
+        {"the start failed",
+         [&] {
+             startError = GameStartError::StartFailed;
+             const JoinEnd end = join.joinRow(row("3/16"), {}, "x").end;
+             startError = GameStartError::None;
+             return end;
+         },
+         JoinEnd::StartFailed,
+         {}},
+    };
+    settings.WriteString("MOD_EXE", base);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        recorded.clear();
+        EXPECT_EQ(c.run(), c.end);
+        EXPECT_EQ(recorded, c.recorded);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/SettingsStore.h"
 #include "platform/AtomicFile.h"
 #include "shell/Installer.h"
+#include "support/RecordingScript.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestProcess.h"
 
@@ -218,4 +219,58 @@ TEST(VersionCheck, EachMessageOfTheDayIsShownOnce)
     h.makeCheck();
     h.check->CheckVersion();
     EXPECT_FALSE(h.check->ShowNewMessage());
+}
+
+TEST(VersionCheck, TheFirstMasterThatAnswersGivesTheVersionTheMessageAndTheInstaller)
+{
+    pelorix::test::ScopedEnvironment unset("PELORIX_MASTER_HOST", std::nullopt);
+    const std::vector<std::string> masters = {"a.example:1", "b.example:2", "c.example:3"};
+    const auto version = [](const std::string &master) { return "http://" + master + "/info/ver.php?id=2&all=yes"; };
+    struct Case {
+        const char *what;
+        std::vector<std::string> replies; // of a, b and c
+        std::size_t asked;                // how many masters were asked
+        std::string latest;
+        bool offline;
+        std::string installerFrom;
+    };
+    const Case cases[] = {
+        {"the first answers", {"v1.80\r\n\r\n" + kMotdAddress, "v1.81", "v1.82"}, 1, "v1.80", false, "a.example:1"},
+        {"unreachable, then a fault of the client, then an answer",
+         {"", "1;404", "v1.80\r\n\r\n" + kMotdAddress},
+         3,
+         "v1.80",
+         false,
+         "c.example:3"},
+        {"an error page, then the same version", {"<h1>404 Not Found</h1>", "v1.79", "v1.82"}, 2, "v1.79", false, ""},
+        {"none answers: offline", {"", "", "<h1>404 Not Found</h1>"}, 3, "v1.79", true, ""},
+        // None answers, so the first master's reply is judged as a single master's always was.
+        {"none answers: the first one's reply", {"1;404", "", ""}, 3, "1;404", false, "a.example:1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        h.settings.WriteString("master_hosts", masters[0] + " " + masters[1] + " " + masters[2]);
+        for (std::size_t i = 0; i < masters.size(); ++i)
+            h.replies[version(masters[i])] = c.replies[i];
+        h.replies[kMotdAddress] = "hello";
+        h.check->CheckVersion();
+
+        std::vector<std::string> requests;
+        for (std::size_t i = 0; i < c.asked; ++i)
+            requests.push_back("get " + version(masters[i]) + " PELORIX");
+        if (c.replies[c.asked - 1].find(kMotdAddress) != std::string::npos)
+            requests.push_back("get " + kMotdAddress + " PELORIX");
+        EXPECT_EQ(h.log, requests);
+        EXPECT_EQ(h.check->LatestVersion(), c.latest);
+        EXPECT_EQ(h.check->offline(), c.offline);
+        if (c.installerFrom.empty())
+            continue;
+        h.log.clear();
+        h.dialogs.setNextAnswer(DialogAnswer::Yes);
+        EXPECT_FALSE(h.check->OfferUpdate());
+        ASSERT_GE(h.log.size(), 3u);
+        EXPECT_EQ(h.log[2], "download http://" + c.installerFrom + "/download/vekta4/PELORIX_install.exe " +
+                                h.dir.file("install.exe"));
+    }
 }

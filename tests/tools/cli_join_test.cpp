@@ -60,6 +60,7 @@ class CliJoinTest : public ::testing::Test
         Run run;
         args.insert(args.begin(), "join");
         env.emplace("XDG_CONFIG_HOME", dir.file("config"));
+        env.emplace("PELORIX_HOME", dir.path()); // where a started game is recorded
         env.emplace("PELORIX_WINE", wine);
         env.emplace("WINEPREFIX", "");
         run.status = test::runProcess(PELORIX_CLI_BIN, args, &run.out, &run.err, env);

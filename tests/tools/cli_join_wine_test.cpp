@@ -148,6 +148,7 @@ TEST_F(CliJoinWineTest, TheGameSeesTheJoinsCommandLineInItsOwnFolder)
         std::map<std::string, std::string> env = wineEnvironment();
         env["WINEPREFIX"] = ""; // the join finds the prefix from the game's path
         env["XDG_CONFIG_HOME"] = dir.file("config");
+        env["PELORIX_HOME"] = dir.path(); // where a started game is recorded
         env["PELORIX_WINE"] = PELORIX_WINE_BIN;
         std::string out, err;
         ASSERT_EQ(test::runProcess(PELORIX_CLI_BIN, args, &out, &err, env, kJoinBound), 0) << err;

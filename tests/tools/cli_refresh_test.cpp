@@ -98,7 +98,8 @@ TEST_F(CliRefreshTest, JsonHasEveryServerAndTheLabels)
     int players = 0;
     for (const auto &value : rows) {
         const QJsonObject row = value.toObject();
-        EXPECT_EQ(row.size(), 10);
+        EXPECT_EQ(row.size(), 11);
+        EXPECT_FALSE(row.value(QStringLiteral("favourite")).toBool()); // there are no favourites
         seen.insert(text(row.value(QStringLiteral("address"))));
         const std::string lock = text(row.value(QStringLiteral("lock")));
         EXPECT_TRUE(lock == " " || lock == "\xC2\xAE") << lock; // the lock mark, converted to UTF-8
@@ -118,6 +119,7 @@ TEST_F(CliRefreshTest, JsonHasEveryServerAndTheLabels)
     EXPECT_EQ(text(run.json.value(QStringLiteral("servers_label"))), "Servers online:\t" + std::to_string(kServers));
     EXPECT_EQ(text(run.json.value(QStringLiteral("players_label"))), "Players online:\t" + std::to_string(players));
     EXPECT_FALSE(run.json.value(QStringLiteral("offline_cache")).toBool());
+    EXPECT_EQ(text(run.json.value(QStringLiteral("master"))), masterHost());
     EXPECT_TRUE(run.json.value(QStringLiteral("player_found_at")).isNull());
     EXPECT_TRUE(run.json.value(QStringLiteral("messages")).toArray().isEmpty());
 

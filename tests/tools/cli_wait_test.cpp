@@ -52,9 +52,11 @@ class CliWaitTest : public ::testing::Test
     {
         Run run;
         args.insert(args.begin(), "wait");
-        run.status =
-            test::runProcess(PELORIX_CLI_BIN, args, &run.out, &run.err,
-                             {{"XDG_CONFIG_HOME", dir.file("config")}, {"PELORIX_WINE", wine}, {"WINEPREFIX", ""}});
+        run.status = test::runProcess(PELORIX_CLI_BIN, args, &run.out, &run.err,
+                                      {{"XDG_CONFIG_HOME", dir.file("config")},
+                                       {"PELORIX_HOME", dir.path()},
+                                       {"PELORIX_WINE", wine},
+                                       {"WINEPREFIX", ""}});
         return run;
     }
 
@@ -102,6 +104,8 @@ TEST_F(CliWaitTest, EndsOnABadCommandLineOrAddress)
         {{"a:1", "--every", "5"}, 64, "unknown option '--every'"},
         {{"a:1", "--password"}, 64, "--password takes the password"},
         {{"127.0.0.1:x1"}, 1, "error: 'x1' is not a valid integer value"},
+        {{"vekta4://127.0.0.1:0"}, 64, "The join link was refused: its port is not a number from 1 to 65534."},
+        {{"http://127.0.0.1:10480"}, 64, "The join link was refused: it does not begin with vekta4://."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.error);
@@ -110,6 +114,23 @@ TEST_F(CliWaitTest, EndsOnABadCommandLineOrAddress)
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
+}
+
+// A link names the join port; the wait asks the server one port up, starts the game and puts it first among the
+// recent servers.
+TEST_F(CliWaitTest, ALinkIsWaitedOnJoinedAndRecorded)
+{
+    const auto colon = address.find(':');
+    const std::string joinAddress =
+        address.substr(0, colon + 1) + std::to_string(std::stoi(address.substr(colon + 1)) - 1);
+    const Run run = wait({"vekta4://" + joinAddress + "/"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(wineScript.waitForRecord().find("\n[" + joinAddress + "?Name=Ann]\n"), std::string::npos);
+    std::string recent;
+    ASSERT_EQ(test::runProcess(PELORIX_CLI_BIN, {"recent"}, &recent, nullptr, {{"PELORIX_HOME", dir.path()}}), 0);
+    const auto fields = recent.find('\t');
+    ASSERT_NE(fields, std::string::npos) << recent;
+    EXPECT_EQ(recent.substr(fields), "\t" + address + "\tFull\n");
 }
 
 } // namespace

@@ -6,12 +6,15 @@
 
 #include "core/Dialogs.h"
 #include "core/EventPump.h"
+#include "core/JoinLink.h"
+#include "core/RecentServers.h"
 #include "core/SettingsStore.h"
 #include "core/Text.h"
 #include "launch/GameLaunch.h"
 #include "launch/Installations.h"
 #include "launch/WaitForSlot.h"
 #include "platform/ProcessList.h"
+#include "platform/ProgramFolder.h"
 #include "view/SingleUpdate.h"
 
 #include <algorithm>
@@ -35,7 +38,7 @@ constexpr std::size_t kShownCountLimit = 40;
 
 int usageError(const std::string &command, const std::string &message)
 {
-    std::fprintf(stderr, "pelorix-cli %s: %s\nusage: pelorix-cli %s ADDRESS [--password TEXT] [--dry-run]\n",
+    std::fprintf(stderr, "pelorix-cli %s: %s\nusage: pelorix-cli %s ADDRESS|LINK [--password TEXT] [--dry-run]\n",
                  command.c_str(), message.c_str(), command.c_str());
     return kUsageError;
 }
@@ -169,6 +172,13 @@ int runJoin(const std::string &command, const std::vector<std::string> &args)
     }
     if (!address)
         return usageError(command, "the server's ADDRESS (host:port, the query port) is missing");
+    // A link reaches the join only as the host and port it was checked for.
+    if (looksLikeJoinLink(*address)) {
+        const JoinLinkParse link = parseJoinLink(*address);
+        if (!link.link)
+            return usageError(command, link.error);
+        address = link.link->serverAddress();
+    }
 
     SettingsStore settings(SettingsStore::defaultPath());
     JoinDialogs dialogs(password);
@@ -182,6 +192,8 @@ int runJoin(const std::string &command, const std::vector<std::string> &args)
     frontEnd.clearJoinBoxes = [] {};
     frontEnd.minimize = [] {};
     frontEnd.isProcessRunning = IsProcessRunning;
+    if (!dryRun)
+        frontEnd.recordStarted = recentServersRecorder(ProgramFolder());
     frontEnd.start = [dryRun](const std::string &executable, const std::string &line, const std::string &folder) {
         GameStart plan = planGameStart(executable, line, folder);
         if (plan.error != GameStartError::None)
@@ -242,21 +254,24 @@ int runJoin(const std::string &command, const std::vector<std::string> &args)
 
 const bool registered = registerCommand(
     "join", [](const std::vector<std::string> &args) { return runJoin("join", args); },
-    "join ADDRESS [--password TEXT] [--dry-run]\n"
-    "                  asks the server ADDRESS (host:port, the query port) for its status as\n"
-    "                  update does, then joins it as the window's Join does: the game executable,\n"
-    "                  install root and nick of the settings, the full-server question and the\n"
-    "                  password prompt on the terminal, the game started through Wine\n"
-    "                  (PELORIX_WINE) or directly\n"
+    "join ADDRESS|LINK [--password TEXT] [--dry-run]\n"
+    "                  asks the server ADDRESS (host:port, the query port) or LINK\n"
+    "                  (vekta4://HOST[:PORT][/], PORT the join port, 10480 when left out)\n"
+    "                  for its status as update does, then joins it as the window's Join\n"
+    "                  does: the game executable, install root and nick of the settings, the\n"
+    "                  full-server question and the password prompt on the terminal, the game\n"
+    "                  started through Wine (PELORIX_WINE) or directly, and the server put\n"
+    "                  first in the recent servers; a bad LINK is refused (status 64)\n"
     "  --password TEXT the answer to the password prompt of a locked or full server\n"
     "  --dry-run       print the program, its arguments, its working folder and WINEPREFIX\n"
     "                  instead of starting the game");
 
 const bool registeredWait = registerCommand(
     "wait", [](const std::vector<std::string> &args) { return runJoin("wait", args); },
-    "wait ADDRESS [--password TEXT] [--dry-run]\n"
-    "                  waits for a free slot on the server ADDRESS, as a checked \"Join\" box of\n"
-    "                  the window does: asks it every 5555 ms (each count on standard error)\n"
+    "wait ADDRESS|LINK [--password TEXT] [--dry-run]\n"
+    "                  waits for a free slot on the server ADDRESS or LINK, as a checked\n"
+    "                  \"Join\" box of the window does: asks it every 5555 ms (each count on\n"
+    "                  standard error)\n"
     "                  and, once a count was below the maximum, rings the terminal's bell and\n"
     "                  joins it as join does, with the same options and exit statuses");
 

@@ -7,6 +7,8 @@
 #include "Output.h"
 
 #include "core/Dialogs.h"
+#include "core/Favourites.h"
+#include "core/MasterHosts.h"
 #include "core/ServerTable.h"
 #include "core/SettingsStore.h"
 #include "core/Text.h"
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <optional>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace pelorix::cli
 {
@@ -30,7 +33,7 @@ constexpr int kUsageError = 64;
 constexpr int kNoList = 2;
 constexpr int kRefreshError = 3;
 
-const char *const kUsage = "refresh [--json] [--keep-unanswered] [--find NAME] [--sort COLUMN[:desc]]";
+const char *const kUsage = "refresh [--json] [--favourites] [--keep-unanswered] [--find NAME] [--sort COLUMN[:desc]]";
 
 // Prints every dialog on standard error and keeps its text; questions get their default answer.
 class CollectingDialogs final : public Dialogs
@@ -173,8 +176,11 @@ void printPlain(const ServerTable &table)
 }
 
 void printJson(const ServerTable &table, const CliRefreshView &view, const CollectingDialogs &dialogs,
-               const std::optional<std::string> &foundAt)
+               const std::optional<std::string> &foundAt, const RefreshEngine &engine)
 {
+    std::unordered_set<std::string> favourites;
+    for (const auto &address : Favourites(engine.programFolder()).list())
+        favourites.insert(asciiLower(address));
     static const char *const kKeys[ColumnCount] = {"lock", "name",    "players", "ping",    "gametype",
                                                    "map",  "address", "variant", "version", "join"};
     std::string out = "{\"rows\":[";
@@ -193,6 +199,8 @@ void printJson(const ServerTable &table, const CliRefreshView &view, const Colle
             else
                 appendJsonString(out, cellOrEmpty(table, column, row));
         }
+        out += ",\"favourite\":";
+        out += favourites.count(asciiLower(cellOrEmpty(table, ListBox6_ipaddress, row))) ? "true" : "false";
         out += '}';
     }
     out += "],\"players_label\":";
@@ -203,6 +211,11 @@ void printJson(const ServerTable &table, const CliRefreshView &view, const Colle
     appendJsonString(out, view.totalLabel);
     out += ",\"offline_cache\":";
     out += view.cacheLabel ? "true" : "false";
+    out += ",\"master\":";
+    if (engine.lastMaster().empty())
+        out += "null";
+    else
+        appendJsonString(out, masterHostPort(engine.lastMaster()));
     out += ",\"player_found_at\":";
     if (foundAt)
         appendJsonString(out, *foundAt);
@@ -235,12 +248,15 @@ int runRefresh(const std::vector<std::string> &args)
 {
     bool json = false;
     bool keepUnanswered = false;
+    bool favouritesOnly = false;
     std::string find;
     int sortArea = -1;
     bool sortDescending = false;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--json") {
             json = true;
+        } else if (args[i] == "--favourites") {
+            favouritesOnly = true;
         } else if (args[i] == "--keep-unanswered") {
             keepUnanswered = true;
         } else if (args[i] == "--find" && i + 1 < args.size()) {
@@ -280,9 +296,14 @@ int runRefresh(const std::vector<std::string> &args)
     engine.setWhiteList(LoadWhiteList(folder).entries);
     engine.setJvgCheckBox2(!keepUnanswered);
     engine.SearchedPlayer = find;
+    if (favouritesOnly)
+        engine.setFavouritesOnly(true);
 
     engine.refresh_imageClick();
     const RefreshEnd end = engine.lastEnd();
+    if (engine.lastHadNoFavourites())
+        std::fprintf(stderr, "pelorix-cli refresh: you have no favourite servers yet; add one with pelorix-cli "
+                             "favourites add ADDRESS\n");
     // As one click on the column's title, or two for the descending order.
     if (sortArea >= 0) {
         ColumnSorter sorter;
@@ -294,7 +315,7 @@ int runRefresh(const std::vector<std::string> &args)
     view.setProgressPanelVisible(false);
 
     if (json)
-        printJson(table, view, dialogs, foundAt);
+        printJson(table, view, dialogs, foundAt, engine);
     else
         printPlain(table);
     std::fflush(stdout);
@@ -311,14 +332,18 @@ const bool registered = registerCommand(
     "refresh", runRefresh,
     std::string(kUsage) + "\n"
                           "                  One whole refresh as the window runs it: the master list (with\n"
-                          "                  the stored proxy settings), cache.dat when the service gives\n"
-                          "                  none, white_list.txt, the status queries and the stored filters.\n"
+                          "                  the stored proxy settings; of each master of master_hosts in\n"
+                          "                  turn), cache.dat when none gives one, the favourites,\n"
+                          "                  white_list.txt, the status queries and the stored filters.\n"
                           "                  Then the table on standard output, one line a row of ten cells\n"
                           "                  parted by tabs: lock, name, players, ping, game type, map,\n"
                           "                  address, variant, version and join (1 or 0); control characters\n"
                           "                  in a cell become blanks. On a terminal a progress bar goes to\n"
                           "                  standard error.\n"
                           "  --json          the table as one JSON object (see JSON below)\n"
+                          "  --favourites    ask the favourite servers alone, no master, as the window's\n"
+                          "                  \"Show only favourites\" does (the setting favourites_only\n"
+                          "                  does the same)\n"
                           "  --keep-unanswered\n"
                           "                  keep the rows of servers that did not answer (cells \"?\")\n"
                           "  --find NAME     search every server for the player NAME, as Find player does\n"

@@ -46,10 +46,13 @@ JSON:
   refresh --json prints one object with these members:
 
   rows              one object a row, with the texts lock, name, players, ping, gametype,
-                    map, address, variant and version, and join (true or false)
+                    map, address, variant and version, join (true or false) and
+                    favourite (true or false: the address is one of the favourites)
   players_label, servers_label, total_label
                     the window's statistics lines, as texts
   offline_cache     true when the list came from cache.dat
+  master            the master that gave the list, as host:port; null when the list
+                    came from cache.dat or the favourites
   player_found_at   the server where --find found the player, or null
   messages          every message the refresh showed, in order, as texts
 
@@ -58,16 +61,20 @@ Exit status:
   1    settings set: the settings file could not be written; update, players: the
        server did not answer; join, wait: the join ended without starting the
        game (its message on standard error); add: the server was not added;
-       delete: the server was not deleted (a refused password, "Locked!" or no answer)
+       delete: the server was not deleted (a refused password, "Locked!" or no answer);
+       favourites: favourites.txt could not be written (or is full)
   2    refresh: no server list (neither the service nor cache.dat gave one)
   3    refresh: the refresh ended on a fault (the message "Error: #")
-  64   a bad command line
+  64   a bad command line (also a malformed address for favourites, a bad link
+       for join and wait)
 
 Files:
   ${XDG_CONFIG_HOME:-~/.config}/PELORIX/PELORIX.reg
                     the settings, shared with the window
-  FOLDER/cache.dat, FOLDER/white_list.txt
-                    the offline list and the white list of the program folder:
+  FOLDER/cache.dat, FOLDER/white_list.txt, FOLDER/favourites.txt,
+  FOLDER/recent_servers.txt
+                    the offline list, the white list, the favourites and the servers
+                    last joined, in the program folder:
                     $PELORIX_HOME when it is set; for an installed copy
                     ${XDG_DATA_HOME:-~/.local/share}/pelorix; otherwise the
                     executable's own folder
@@ -78,7 +85,8 @@ Environment:
   WINEPREFIX        join, wait: the game's Wine prefix; when unset, the folder above the
                     drive_c that holds the game
   PELORIX_MASTER_HOST
-                    host:port of the master-list service (default: @MASTER_HOST@)
+                    host:port of the master-list service, over the setting
+                    master_hosts (default: @MASTER_HOST@)
 )";
 
 void printUsage(std::FILE *out)

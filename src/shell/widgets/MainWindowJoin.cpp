@@ -1,6 +1,7 @@
 // The main window's joins: the selected row's, the wait for a free slot's and the direct-connect panel's.
 #include "shell/widgets/MainWindow.h"
 
+#include "core/RecentServers.h"
 #include "core/Text.h"
 #include "launch/GameLaunch.h"
 #include "launch/WaitForSlot.h"
@@ -27,6 +28,7 @@ JoinFrontEnd TForm1::joinFrontEnd()
     frontEnd.clearJoinBoxes = [this] { m_table.clearChecks(); };
     frontEnd.minimize = [this] { showMinimized(); };
     frontEnd.isListed = [this](const std::string &address) { return m_table.findAddressRow(address) >= 0; };
+    frontEnd.recordStarted = recentServersRecorder(m_services.programFolder);
     GameProcesses *processes = m_services.processes;
     frontEnd.isProcessRunning = [processes](const std::string &name) { return processes->isRunning(name); };
     frontEnd.start = [processes](const std::string &executable, const std::string &line, const std::string &folder) {

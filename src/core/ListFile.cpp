@@ -1,0 +1,28 @@
+#include "core/ListFile.h"
+
+#include "core/Text.h"
+#include "platform/AtomicFile.h"
+#include "platform/UniqueFd.h"
+
+namespace pelorix
+{
+
+bool readListFileLines(const std::string &path, std::size_t maxLines, std::size_t maxTextBytes,
+                       std::vector<std::string> &lines, bool &cut)
+{
+    const UniqueFd fd = openRegularFile(path);
+    if (!fd)
+        return false;
+    BoundedLineSplitter splitter(maxLines, maxTextBytes);
+    const bool read = readPieces(fd.get(), [&splitter](std::string_view piece) {
+        const std::string_view text = untilNul(piece);
+        return splitter.feed(text) && text.size() == piece.size();
+    });
+    if (!read)
+        return false;
+    lines = splitter.finish();
+    cut = splitter.cut();
+    return true;
+}
+
+} // namespace pelorix
