@@ -14,6 +14,8 @@ struct Notification {
     // Handed back when the user invokes the notification's default action (a click on it): the address of the
     // server it is about, so the window can come to the front with that server's row selected.
     std::string actionKey;
+
+    bool operator==(const Notification &) const = default;
 };
 
 // The desktop's notifications. Sending never fails where a user would see it: without a notification service nothing

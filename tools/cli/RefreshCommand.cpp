@@ -6,6 +6,7 @@
 #include "Json.h"
 #include "Output.h"
 
+#include "core/BuddyList.h"
 #include "core/Dialogs.h"
 #include "core/ServerTable.h"
 #include "core/SettingsStore.h"
@@ -14,6 +15,8 @@
 #include "discovery/RefreshEngine.h"
 #include "discovery/WebClient.h"
 #include "platform/ProgramFolder.h"
+#include "platform/location/LibLocCountryLookup.h"
+#include "view/Buddies.h"
 #include "view/ColumnSort.h"
 
 #include <cstdio>
@@ -172,8 +175,14 @@ void printPlain(const ServerTable &table)
     }
 }
 
+// Beside the table: the country of each row's address and the buddies the refresh found.
+struct JsonExtras {
+    const CountryLookup &countries;
+    std::vector<BuddySighting> buddies;
+};
+
 void printJson(const ServerTable &table, const CliRefreshView &view, const CollectingDialogs &dialogs,
-               const std::optional<std::string> &foundAt)
+               const std::optional<std::string> &foundAt, const JsonExtras &extras)
 {
     static const char *const kKeys[ColumnCount] = {"lock", "name",    "players", "ping",    "gametype",
                                                    "map",  "address", "variant", "version", "join"};
@@ -193,6 +202,11 @@ void printJson(const ServerTable &table, const CliRefreshView &view, const Colle
             else
                 appendJsonString(out, cellOrEmpty(table, column, row));
         }
+        out += ",\"country\":";
+        if (const auto country = extras.countries.countryOf(cellOrEmpty(table, ListBox6_ipaddress, row)))
+            appendJsonString(out, country->code);
+        else
+            out += "null";
         out += '}';
     }
     out += "],\"players_label\":";
@@ -213,6 +227,16 @@ void printJson(const ServerTable &table, const CliRefreshView &view, const Colle
         if (i)
             out += ',';
         appendJsonString(out, dialogs.messages[i]);
+    }
+    out += "],\"buddies\":[";
+    for (size_t i = 0; i < extras.buddies.size(); ++i) {
+        out += i ? ",{\"name\":" : "{\"name\":";
+        appendJsonString(out, extras.buddies[i].name);
+        out += ",\"address\":";
+        appendJsonString(out, extras.buddies[i].address);
+        out += ",\"server\":";
+        appendJsonString(out, extras.buddies[i].server);
+        out += '}';
     }
     out += "]}\n";
     std::fputs(out.c_str(), stdout);
@@ -294,7 +318,8 @@ int runRefresh(const std::vector<std::string> &args)
     view.setProgressPanelVisible(false);
 
     if (json)
-        printJson(table, view, dialogs, foundAt);
+        printJson(table, view, dialogs, foundAt,
+                  JsonExtras{LibLocCountryLookup(), findBuddies(engine.answeredServers(), LoadBuddies(folder).names)});
     else
         printPlain(table);
     std::fflush(stdout);

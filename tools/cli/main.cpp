@@ -46,19 +46,24 @@ JSON:
   refresh --json prints one object with these members:
 
   rows              one object a row, with the texts lock, name, players, ping, gametype,
-                    map, address, variant and version, and join (true or false)
+                    map, address, variant and version, join (true or false) and country
+                    (the ISO code of the address's country, or null)
   players_label, servers_label, total_label
                     the window's statistics lines, as texts
   offline_cache     true when the list came from cache.dat
   player_found_at   the server where --find found the player, or null
   messages          every message the refresh showed, in order, as texts
+  buddies           one object a buddy (buddies.txt) found on an answering server, also
+                    one the filters hid: name (as the server sent it, colour codes
+                    removed), address and server
 
 Exit status:
   0    done (update, players: the server answered)
   1    settings set: the settings file could not be written; update, players: the
        server did not answer; join, wait: the join ended without starting the
        game (its message on standard error); add: the server was not added;
-       delete: the server was not deleted (a refused password, "Locked!" or no answer)
+       delete: the server was not deleted (a refused password, "Locked!" or no answer);
+       info: the server did not answer; buddies: buddies.txt was not changed
   2    refresh: no server list (neither the service nor cache.dat gave one)
   3    refresh: the refresh ended on a fault (the message "Error: #")
   64   a bad command line
@@ -71,6 +76,11 @@ Files:
                     $PELORIX_HOME when it is set; for an installed copy
                     ${XDG_DATA_HOME:-~/.local/share}/pelorix; otherwise the
                     executable's own folder
+  FOLDER/buddies.txt, FOLDER/favourites.txt
+                    the buddies (a name a line) and the favourite servers (a
+                    host:port a line) of the same folder
+  /var/lib/location/database.db
+                    the IP location database (libloc) that gives the countries
 
 Environment:
   PELORIX_HOME      the program folder
