@@ -7,25 +7,9 @@
 #include "platform/AtomicFile.h"
 #include "view/Buddies.h"
 
-#include <filesystem>
 #include <unordered_set>
 
 using namespace pelorix;
-
-namespace
-{
-
-const std::string &programFolder()
-{
-    static const std::string folder = [] {
-        const std::string path = fuzz::scratchFolder() + "program/";
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    return folder;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -39,12 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     // The same bytes as the file: the same names; written back and read again: still the same.
-    if (!writeFileAtomically(programFolder() + "buddies.txt", std::string(text)))
+    if (!writeFileAtomically(fuzz::programFolder() + "buddies.txt", std::string(text)))
         return 0;
-    const BuddyFile file = LoadBuddies(programFolder());
+    const BuddyFile file = LoadBuddies(fuzz::programFolder());
     fuzz::require(file.readable && file.names == names, "the file reads otherwise than its text");
-    fuzz::require(SaveBuddies(programFolder(), names), "the list could not be written");
-    fuzz::require(LoadBuddies(programFolder()).names == names, "the list reads back otherwise");
+    fuzz::require(SaveBuddies(fuzz::programFolder(), names), "the list could not be written");
+    fuzz::require(LoadBuddies(fuzz::programFolder()).names == names, "the list reads back otherwise");
 
     // Every buddy is found on a server whose players are the buddies themselves, once.
     const std::vector<BuddySighting> found = findBuddies({AnsweredServer{"a:1", "S", "", names, true}}, names);

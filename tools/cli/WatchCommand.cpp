@@ -12,6 +12,7 @@
 #include "core/Text.h"
 #include "discovery/MasterList.h"
 #include "discovery/RefreshEngine.h"
+#include "discovery/SilentRefreshView.h"
 #include "discovery/WebClient.h"
 #include "launch/WatchEvents.h"
 #include "launch/WatchLoop.h"
@@ -107,27 +108,6 @@ std::optional<WatchArguments> parseArguments(const std::vector<std::string> &arg
     return parsed;
 }
 
-// The refresh shows nothing here: no progress bar between the event lines, no labels.
-class QuietRefreshView final : public RefreshView
-{
-  public:
-    void setCacheLabelVisible(bool) override {}
-    void setTotalLabel(const std::string &) override {}
-    void setPlayersLabel(const std::string &) override {}
-    void setServersLabel(const std::string &) override {}
-    void setProgressPanelVisible(bool visible) override { m_panel = visible; }
-    bool isProgressPanelVisible() const override { return m_panel; }
-    void setProgressMaximum(int) override {}
-    void setProgressPosition(int) override {}
-    void setCancelCaption(const std::string &) override {}
-    void clearMapPicture() override {}
-    void setMenuItemEnabled(RefreshMenuItem, bool) override {}
-    void ListBox1_servernameClick() override {}
-
-  private:
-    bool m_panel = false;
-};
-
 // Whether a signal is waiting in the quit pipe; waits up to timeoutMs for one.
 bool signalled(const QuitSignals &quitSignals, int timeoutMs)
 {
@@ -219,7 +199,8 @@ int runWatch(const std::vector<std::string> &args)
     SettingsStore settings(SettingsStore::defaultPath());
     TerminalDialogs dialogs;
     CliEventPump pump;
-    QuietRefreshView view;
+    // The refresh shows nothing here: no progress bar between the event lines, no labels.
+    SilentRefreshView view;
     WebClient web(settings, pump, dialogs);
     ServerTable table;
     RefreshEngine engine(
