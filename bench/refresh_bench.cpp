@@ -7,6 +7,7 @@
 #include "core/SettingsStore.h"
 #include "core/Text.h"
 #include "discovery/RefreshEngine.h"
+#include "discovery/SilentRefreshView.h"
 #include "platform/AtomicFile.h"
 #include "support/TestProcess.h"
 
@@ -154,26 +155,6 @@ class SilentDialogs final : public Dialogs
     }
 };
 
-class NullView final : public RefreshView
-{
-  public:
-    void setCacheLabelVisible(bool) override {}
-    void setTotalLabel(const std::string &) override {}
-    void setPlayersLabel(const std::string &) override {}
-    void setServersLabel(const std::string &) override {}
-    void setProgressPanelVisible(bool visible) override { m_panel = visible; }
-    bool isProgressPanelVisible() const override { return m_panel; }
-    void setProgressMaximum(int) override {}
-    void setProgressPosition(int) override {}
-    void setCancelCaption(const std::string &) override {}
-    void clearMapPicture() override {}
-    void setMenuItemEnabled(RefreshMenuItem, bool) override {}
-    void ListBox1_servernameClick() override {}
-
-  private:
-    bool m_panel = false;
-};
-
 // The window's pump: sleeps briefly, and the watchdog ticks every second.
 class BenchPump final : public EventPump
 {
@@ -212,7 +193,7 @@ void engineScenario(const char *name, const std::vector<Farm::Group> &groups, do
     ServerTable table;
     SilentDialogs dialogs;
     BenchPump pump;
-    NullView view;
+    SilentRefreshView view;
     const std::string list = farm.masterListText();
     RefreshEngine engine(table, settings, dialogs, pump, view,
                          [&list](const std::string &, const std::string &) { return list; });

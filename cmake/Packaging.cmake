@@ -20,6 +20,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The countries of the servers come from libloc's database, a data package no library dependency names.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libloc-database")
 # Wine runs the game; the browser works without it, so it is only recommended.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine, xdg-utils")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

@@ -36,6 +36,16 @@ const std::string &scratchFolder()
     return g_scratch;
 }
 
+const std::string &programFolder()
+{
+    static const std::string folder = [] {
+        const std::string path = scratchFolder() + "program/";
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+    return folder;
+}
+
 void require(bool holds, const char *what)
 {
     if (holds)

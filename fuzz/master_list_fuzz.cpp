@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 
 using namespace pelorix;
 
@@ -32,16 +31,6 @@ struct Fetch {
     Labels labels;
 };
 
-const std::string &programFolder()
-{
-    static const std::string folder = [] {
-        const std::string path = fuzz::scratchFolder() + "program/";
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    return folder;
-}
-
 Fetch fetch(const std::string &serviceReply)
 {
     Fetch result;
@@ -51,7 +40,7 @@ Fetch fetch(const std::string &serviceReply)
     context.webGet = [&](const std::string &, const std::string &) { return serviceReply; };
     context.table = &table;
     context.labels = &result.labels;
-    context.programFolder = programFolder();
+    context.programFolder = fuzz::programFolder();
     context.refreshStep = &step;
     context.masterList = &result.list;
     result.outcome = GetMasterList(context);
@@ -82,7 +71,7 @@ bool usableReply(const std::string &text)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const std::string input(fuzz::asText(data, size));
-    const std::string cache = programFolder() + std::string(kCacheFileName);
+    const std::string cache = fuzz::programFolder() + std::string(kCacheFileName);
 
     // The input as the service's reply, with no cache.dat to fall back on.
     std::remove(cache.c_str());

@@ -7,7 +7,6 @@
 #include "discovery/MasterList.h"
 
 #include <algorithm>
-#include <filesystem>
 
 using namespace pelorix;
 
@@ -17,16 +16,6 @@ namespace
 // Addresses in several letter cases, an empty line and the closing line the service ends its list with.
 const std::string kServiceList =
     "1.2.3.4:10481\r\nHOST.example:10481\r\n\r\n10.0.0.1:7\r\nhost.EXAMPLE:10481\r\nend\r\n";
-
-const std::string &programFolder()
-{
-    static const std::string folder = [] {
-        const std::string path = fuzz::scratchFolder() + "program/";
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    return folder;
-}
 
 } // namespace
 
@@ -47,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     MasterListContext context;
     context.webGet = [](const std::string &, const std::string &) { return kServiceList; };
     context.table = &table;
-    context.programFolder = programFolder();
+    context.programFolder = fuzz::programFolder();
     context.whiteList = &whiteList;
     context.masterList = &masterList;
     fuzz::require(GetMasterList(context).obtained, "the service's list was taken");

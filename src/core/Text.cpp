@@ -11,22 +11,6 @@
 namespace pelorix
 {
 
-namespace
-{
-
-char byteOf(char32_t cp)
-{
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))
-        return static_cast<char>(cp);
-    for (int i = 0; i < 32; ++i) {
-        if (kWindows1252High[i] == cp)
-            return static_cast<char>(0x80 + i);
-    }
-    return '?';
-}
-
-} // namespace
-
 std::string cp1252ToUtf8(std::string_view cp1252)
 {
     return windowsTextToSystem(cp1252);
@@ -51,7 +35,7 @@ std::string fromQString(const QString &text)
     std::string out;
     out.reserve(static_cast<size_t>(text.size()));
     for (const char32_t cp : text.toUcs4())
-        out += byteOf(cp);
+        out += windows1252ByteOf(cp);
     return out;
 }
 

@@ -141,6 +141,15 @@ WhiteListFile LoadWhiteList(const std::string &programFolder)
     return file;
 }
 
+std::vector<std::string> LoadAddressListFile(const std::string &path)
+{
+    std::vector<std::string> lines;
+    bool cut = false;
+    if (!readListFile(path, lines, cut))
+        lines.clear();
+    return lines;
+}
+
 bool isWhiteListed(std::string_view entry, const std::vector<std::string> &whiteList)
 {
     for (const auto &allowed : whiteList) {

@@ -89,6 +89,9 @@ struct WhiteListFile {
 };
 // Loads white_list.txt from the program folder.
 WhiteListFile LoadWhiteList(const std::string &programFolder);
+// Any file in white_list.txt's form (one host:port a line) read as white_list.txt is: its lines up to its first NUL,
+// within the list limits; empty when it is missing or cannot be read.
+std::vector<std::string> LoadAddressListFile(const std::string &path);
 // An entry survives the white list when it equals one of its entries, ASCII letters without regard to case.
 bool isWhiteListed(std::string_view entry, const std::vector<std::string> &whiteList);
 

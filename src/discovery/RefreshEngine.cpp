@@ -135,6 +135,7 @@ void RefreshEngine::runRefresh()
     m_view.setProgressPosition(0);
     m_view.setCancelCaption("Cancel");
     m_shared->CancelRequested.store(false);
+    m_answered.clear();
     m_refreshStep = 10;
 
     try {
@@ -237,7 +238,8 @@ void RefreshEngine::runRefresh()
 
         // Each answered row is written or deleted.
         const ReplyListsView replies{replyAddresses, replyTexts, replyPings};
-        RowPassState state{m_refreshStep, m_playersOnline, m_serversOnline, SearchedPlayer, PlayerFound};
+        std::vector<AnsweredServer> answered;
+        RowPassState state{m_refreshStep, m_playersOnline, m_serversOnline, SearchedPlayer, PlayerFound, &answered};
         RunRowPass(m_table, m_settings, m_dialogs, replies, m_shared->CancelRequested, state, m_view);
 
         // Show the table again.
@@ -251,6 +253,9 @@ void RefreshEngine::runRefresh()
         m_view.ListBox1_servernameClick();
         m_refreshStep = 211;
         SearchedPlayer.clear();
+        // The pass went from the last row to the first; a cancelled pass cleared the table and keeps nothing.
+        if (!m_shared->CancelRequested.load())
+            m_answered.assign(std::make_move_iterator(answered.rbegin()), std::make_move_iterator(answered.rend()));
         ++m_refreshesCompleted;
         m_lastEnd = RefreshEnd::Completed;
     } catch (...) {

@@ -133,6 +133,10 @@ class RefreshEngine
     std::string SearchedPlayer;
     bool PlayerFound = false;
 
+    // The servers that answered the last refresh that filled the table, in the order of the address column (its
+    // answer order), hidden ones included; empty after a refresh that was cancelled, found no list or failed.
+    const std::vector<AnsweredServer> &answeredServers() const { return m_answered; }
+
     int RefreshStep() const { return m_refreshStep; }
     bool CancelRequested() const;
     int ProcessorCount() const;
@@ -179,6 +183,7 @@ class RefreshEngine
     std::string m_programFolder;
     std::vector<std::string> m_whiteList;
     std::vector<std::string> m_masterList;
+    std::vector<AnsweredServer> m_answered;
     bool m_hideNonAccessible = true;
     int m_playersOnline = 0;
     int m_serversOnline = 0;

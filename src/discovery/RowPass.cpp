@@ -201,9 +201,12 @@ void RunRowPass(ServerTable &table, const SettingsStore &settings, Dialogs &dial
 
         // The players' names only, the names the player list shows: every reply holds keys such as "final", which
         // are no players. The stored reply has its colour codes removed already. Only A-Z fold.
+        std::vector<std::string> playerNames;
+        if (!state.SearchedPlayer.empty() || (state.answered && !reply->empty()))
+            playerNames = playerNamesOf(items);
         if (!state.SearchedPlayer.empty()) {
             const std::string searched = asciiLower(state.SearchedPlayer);
-            for (const std::string &name : playerNamesOf(items)) {
+            for (const std::string &name : playerNames) {
                 if (asciiLower(name).find(searched) != std::string::npos) {
                     state.PlayerFound = true;
                     break;
@@ -234,6 +237,13 @@ void RunRowPass(ServerTable &table, const SettingsStore &settings, Dialogs &dial
 
         state.RefreshStep = 205;
         const bool hidden = hiddenByFilters(RowSettings(settings), server, state.RefreshStep);
+
+        if (state.answered && !reply->empty()) {
+            if (playerNames.size() > kMaxPlayerNamesPerServer)
+                playerNames.resize(kMaxPlayerNamesPerServer);
+            state.answered->push_back(AnsweredServer{table.cell(ListBox6_ipaddress, i), values.name, values.players,
+                                                     std::move(playerNames), !hidden});
+        }
 
         state.RefreshStep = 207;
         if (hidden) {

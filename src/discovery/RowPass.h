@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Server.h"
+#include "discovery/AnsweredServer.h"
 
 #include <atomic>
 #include <string>
@@ -27,6 +28,8 @@ struct RowPassState {
     int &serversOnline;
     std::string &SearchedPlayer; // emptied once a visible match has been reported
     bool &PlayerFound;
+    // When given: every row with an answer is appended, in handling order (last row first).
+    std::vector<AnsweredServer> *answered = nullptr;
 };
 
 // The two statistics labels, Label_players and label_servers.

@@ -25,6 +25,51 @@ std::string windowsTextToSystem(std::string_view cp1252)
     return out;
 }
 
+char windows1252ByteOf(char32_t codePoint)
+{
+    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF))
+        return static_cast<char>(codePoint);
+    for (int i = 0; i < 32; ++i) {
+        if (kWindows1252High[i] == codePoint)
+            return static_cast<char>(0x80 + i);
+    }
+    return '?';
+}
+
+std::string systemTextToWindows(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    size_t p = 0;
+    while (p < utf8.size()) {
+        const auto lead = static_cast<unsigned char>(utf8[p]);
+        // The length of the sequence a lead byte opens, and the smallest code point it may stand for.
+        const size_t length = lead < 0x80                   ? 1
+                              : lead >= 0xC2 && lead < 0xE0 ? 2
+                              : lead >= 0xE0 && lead < 0xF0 ? 3
+                              : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                            : 0;
+        static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        char32_t cp = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        size_t k = 1;
+        for (; length > 1 && k < length && p + k < utf8.size(); ++k) {
+            const auto next = static_cast<unsigned char>(utf8[p + k]);
+            if ((next & 0xC0) != 0x80)
+                break;
+            cp = cp << 6 | (next & 0x3F);
+        }
+        if (length == 0 || k < length || cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) {
+            // Not well formed: one '?' for the bytes looked at, and on after them.
+            out += '?';
+            p += std::max<size_t>(k, 1);
+            continue;
+        }
+        out += windows1252ByteOf(cp);
+        p += length;
+    }
+    return out;
+}
+
 namespace
 {
 

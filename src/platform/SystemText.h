@@ -21,8 +21,14 @@ constexpr char32_t windows1252CodePoint(unsigned char byte)
     return byte >= 0x80 && byte <= 0x9F ? kWindows1252High[byte - 0x80] : byte;
 }
 
+// The Windows-1252 byte of a code point; '?' for one Windows-1252 cannot hold.
+char windows1252ByteOf(char32_t codePoint);
+
 // The program's Windows-1252 text as the system's UTF-8 (file names, arguments).
 std::string windowsTextToSystem(std::string_view cp1252);
+// UTF-8 from the system (a library's texts) as the program's Windows-1252: what Windows-1252 cannot hold, and every
+// byte that is no part of a well-formed UTF-8 sequence, becomes '?'.
+std::string systemTextToWindows(std::string_view utf8);
 
 // Only the letters A-Z and a-z change; every other byte stays.
 std::string asciiLower(std::string_view text);

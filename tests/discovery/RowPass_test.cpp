@@ -626,3 +626,43 @@ TEST_F(RowPassTest, FinalPassRemovesRowsOfServersThatDidNotAnswer)
         ASSERT_EQ(table.rowCount(static_cast<Column>(c)), 1) << c;
     EXPECT_EQ(row(0), (std::vector<std::string>{" ", "A", "3/16", "1", "CTF", "m1", "a:1", "VEKTA 4", "1.0", "Join"}));
 }
+
+// The front ends read the answered servers after the pass (buddies, the watch): hidden ones too, since a buddy on a
+// locked or full server is still online; a row without an answer is no server that answered.
+TEST_F(RowPassTest, AnsweredServersKeepEveryAnswerWithItsPlayersNames)
+{
+    load({{"a:1", replyOf(serverPairs({{"hostname", "Open"}})) + "\\player_0\\Ann\\score_0\\3\\player_1\\Big%Bob", "1"},
+          {"b:1", replyOf(serverPairs({{"hostname", "Locked"}, {"password", "1"}})) + "\\player_0\\Cy", "1"},
+          {"c:1", "", "999"}},
+         3);
+    settings.WriteBool("hide_password_servers", true);
+    std::vector<AnsweredServer> answered;
+    RowPassState state{refreshStep, playersOnline, serversOnline, searchedPlayer, playerFound, &answered};
+    RunRowPass(table, settings, dialogs, ReplyListsView{addresses, texts, pings}, cancel, state, labels);
+
+    // Handled from the last row up.
+    ASSERT_EQ(answered.size(), 2u);
+    EXPECT_EQ(answered[0].address, "b:1");
+    EXPECT_EQ(answered[0].name, "Locked");
+    EXPECT_EQ(answered[0].players, "3/16");
+    EXPECT_EQ(answered[0].playerNames, std::vector<std::string>{"Cy"});
+    EXPECT_FALSE(answered[0].shown);
+    EXPECT_EQ(answered[1].address, "a:1");
+    EXPECT_EQ(answered[1].playerNames, (std::vector<std::string>{"Ann", "Big Bob"}));
+    EXPECT_TRUE(answered[1].shown);
+}
+
+// A reply of any number of players keeps its names within the bound.
+TEST_F(RowPassTest, AnsweredServersBoundTheNamesOfOneReply)
+{
+    std::string players;
+    for (size_t k = 0; k < kMaxPlayerNamesPerServer + 10; ++k)
+        players += "\\player_" + std::to_string(k) + "\\p" + std::to_string(k);
+    load({{"a:1", replyOf(serverPairs()) + players, "1"}});
+    std::vector<AnsweredServer> answered;
+    RowPassState state{refreshStep, playersOnline, serversOnline, searchedPlayer, playerFound, &answered};
+    RunRowPass(table, settings, dialogs, ReplyListsView{addresses, texts, pings}, cancel, state, labels);
+    ASSERT_EQ(answered.size(), 1u);
+    ASSERT_EQ(answered[0].playerNames.size(), kMaxPlayerNamesPerServer);
+    EXPECT_EQ(answered[0].playerNames.back(), "p" + std::to_string(kMaxPlayerNamesPerServer - 1));
+}

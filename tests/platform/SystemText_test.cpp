@@ -57,3 +57,27 @@ TEST(SystemText, Windows1252BytesAndTheirUtf8)
     EXPECT_EQ(windows1252CodePoint(0xFF), U'\u00FF');
     EXPECT_EQ(windowsTextToSystem("caf\xE9 \x80 \x9F"), "caf\xC3\xA9 \xE2\x82\xAC \xC5\xB8");
 }
+
+TEST(SystemText, Utf8FromALibraryBecomesWindows1252)
+{
+    struct Case {
+        std::string_view utf8;
+        std::string_view cp1252;
+    };
+    const Case cases[] = {
+        {"Sweden", "Sweden"},
+        {"C\xC3\xB4te d'Ivoire", "C\xF4te d'Ivoire"},
+        {"\xE2\x82\xAC \xC5\xB8", "\x80 \x9F"},
+        // What Windows-1252 cannot hold: one '?' a character.
+        {"\xE4\xB8\xAD\xF0\x9F\x98\x80!", "??!"},
+        // Not well-formed: a lone continuation byte, an overlong form, a surrogate, a cut sequence, a bad lead byte.
+        {"a\x80z", "a?z"},
+        {"\xC0\xAF", "??"},
+        {"\xED\xA0\x80", "?"},
+        {"ab\xE2\x82", "ab?"},
+        {"\xE2\x82z", "?z"},
+        {"\xF8\x88\x80\x80\x80", "?????"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(systemTextToWindows(c.utf8), c.cp1252) << c.utf8;
+}

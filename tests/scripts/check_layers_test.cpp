@@ -40,9 +40,13 @@ void writeSoundTree(const TempDir &root)
     write(root.file("src/shell/widgets/Artwork.cpp"),
           "#include \"view/widgets/ColumnListView.h\"\n#include \"shell/Installer.h\"\n#include <QPainter>\n");
     write(root.file("src/main.cpp"), "#include \"shell/widgets/Artwork.h\"\n#include <QApplication>\n");
+    // The D-Bus side: QtDBus there, and its headers for the window and the tools.
+    write(root.file("src/platform/dbus/Notifier.h"), "#pragma once\n#include \"platform/UniqueFd.h\"\n"
+                                                     "#include <QDBusConnection>\n#include <QObject>\n");
+    write(root.file("src/shell/widgets/Notify.cpp"), "#include \"platform/dbus/Notifier.h\"\n");
     write(root.file("tools/cli/Commands.h"), "#pragma once\n#include \"core/Text.h\"\n");
     write(root.file("tools/cli/main.cpp"), "#include \"Commands.h\"\n#include \"discovery/Web.h\"\n"
-                                           "#include <QCoreApplication>\n");
+                                           "#include \"platform/dbus/Notifier.h\"\n#include <QCoreApplication>\n");
 }
 
 TEST(CheckLayers, PassesATreeThatHoldsTheLayers)
@@ -79,6 +83,16 @@ TEST(CheckLayers, NamesFileLineAndRuleOfEveryBreach)
          "engine code (core) may use std types and QtCore only; this header is QtGui"},
         {"src/discovery/Planted.cpp", "<QtWidgets/QWidget>", "this header is QtWidgets"},
         {"src/discovery/Planted.cpp", "<QTcpSocket>", "this header is QtNetwork"},
+        // QtDBus only in a dbus/ folder, and its headers only in the front ends.
+        {"src/core/Planted.cpp", "<QDBusMessage>",
+         "engine code (core) may use std types and QtCore only; this header "
+         "is QtDBus"},
+        {"src/view/Planted.cpp", "\"platform/dbus/Notifier.h\"", "engine code (view) includes a dbus/ header"},
+        {"src/platform/dbus/Planted.cpp", "<QWidget>",
+         "D-Bus code (platform/dbus) may use std types, QtCore and QtDBus only; this header is QtWidgets"},
+        {"src/platform/dbus/Planted.cpp", "\"core/Text.h\"", "platform/dbus is below core;"},
+        {"src/platform/dbus/Planted.cpp", "\"platform/widgets/Fonts.h\"",
+         "engine code (platform) includes a widgets/ header"},
         // The companion tools.
         {"tools/cli/Planted.cpp", "<QWidget>", "the companion tools may use std types and QtCore only"},
         {"tools/gamesim/Planted.cpp", "\"view/widgets/ColumnListView.h\"", "the companion tools use the engine alone"},

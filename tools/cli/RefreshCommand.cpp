@@ -6,6 +6,7 @@
 #include "Json.h"
 #include "Output.h"
 
+#include "core/BuddyList.h"
 #include "core/Dialogs.h"
 #include "core/Favourites.h"
 #include "core/MasterHosts.h"
@@ -16,6 +17,8 @@
 #include "discovery/RefreshEngine.h"
 #include "discovery/WebClient.h"
 #include "platform/ProgramFolder.h"
+#include "platform/location/LibLocCountryLookup.h"
+#include "view/Buddies.h"
 #include "view/ColumnSort.h"
 
 #include <cstdio>
@@ -175,8 +178,14 @@ void printPlain(const ServerTable &table)
     }
 }
 
+// Beside the table: the country of each row's address and the buddies the refresh found.
+struct JsonExtras {
+    const CountryLookup &countries;
+    std::vector<BuddySighting> buddies;
+};
+
 void printJson(const ServerTable &table, const CliRefreshView &view, const CollectingDialogs &dialogs,
-               const std::optional<std::string> &foundAt, const RefreshEngine &engine)
+               const std::optional<std::string> &foundAt, const RefreshEngine &engine, const JsonExtras &extras)
 {
     std::unordered_set<std::string> favourites;
     for (const auto &address : Favourites(engine.programFolder()).list())
@@ -201,6 +210,11 @@ void printJson(const ServerTable &table, const CliRefreshView &view, const Colle
         }
         out += ",\"favourite\":";
         out += favourites.count(asciiLower(cellOrEmpty(table, ListBox6_ipaddress, row))) ? "true" : "false";
+        out += ",\"country\":";
+        if (const auto country = extras.countries.countryOf(cellOrEmpty(table, ListBox6_ipaddress, row)))
+            appendJsonString(out, country->code);
+        else
+            out += "null";
         out += '}';
     }
     out += "],\"players_label\":";
@@ -226,6 +240,16 @@ void printJson(const ServerTable &table, const CliRefreshView &view, const Colle
         if (i)
             out += ',';
         appendJsonString(out, dialogs.messages[i]);
+    }
+    out += "],\"buddies\":[";
+    for (size_t i = 0; i < extras.buddies.size(); ++i) {
+        out += i ? ",{\"name\":" : "{\"name\":";
+        appendJsonString(out, extras.buddies[i].name);
+        out += ",\"address\":";
+        appendJsonString(out, extras.buddies[i].address);
+        out += ",\"server\":";
+        appendJsonString(out, extras.buddies[i].server);
+        out += '}';
     }
     out += "]}\n";
     std::fputs(out.c_str(), stdout);
@@ -315,7 +339,8 @@ int runRefresh(const std::vector<std::string> &args)
     view.setProgressPanelVisible(false);
 
     if (json)
-        printJson(table, view, dialogs, foundAt, engine);
+        printJson(table, view, dialogs, foundAt, engine,
+                  JsonExtras{LibLocCountryLookup(), findBuddies(engine.answeredServers(), LoadBuddies(folder).names)});
     else
         printPlain(table);
     std::fflush(stdout);

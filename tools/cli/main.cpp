@@ -46,8 +46,9 @@ JSON:
   refresh --json prints one object with these members:
 
   rows              one object a row, with the texts lock, name, players, ping, gametype,
-                    map, address, variant and version, join (true or false) and
-                    favourite (true or false: the address is one of the favourites)
+                    map, address, variant and version, join (true or false),
+                    favourite (true or false: the address is one of the favourites) and
+                    country (the ISO code of the address's country, or null)
   players_label, servers_label, total_label
                     the window's statistics lines, as texts
   offline_cache     true when the list came from cache.dat
@@ -55,6 +56,9 @@ JSON:
                     came from cache.dat or the favourites
   player_found_at   the server where --find found the player, or null
   messages          every message the refresh showed, in order, as texts
+  buddies           one object a buddy (buddies.txt) found on an answering server, also
+                    one the filters hid: name (as the server sent it, colour codes
+                    removed), address and server
 
 Exit status:
   0    done (update, players: the server answered)
@@ -62,7 +66,8 @@ Exit status:
        server did not answer; join, wait: the join ended without starting the
        game (its message on standard error); add: the server was not added;
        delete: the server was not deleted (a refused password, "Locked!" or no answer);
-       favourites: favourites.txt could not be written (or is full)
+       favourites: favourites.txt could not be written (or is full); info: the
+       server did not answer; buddies: buddies.txt was not changed
   2    refresh: no server list (neither the service nor cache.dat gave one)
   3    refresh: the refresh ended on a fault (the message "Error: #")
   64   a bad command line (also a malformed address for favourites, a bad link
@@ -78,6 +83,11 @@ Files:
                     $PELORIX_HOME when it is set; for an installed copy
                     ${XDG_DATA_HOME:-~/.local/share}/pelorix; otherwise the
                     executable's own folder
+  FOLDER/buddies.txt, FOLDER/favourites.txt
+                    the buddies (a name a line) and the favourite servers (a
+                    host:port a line) of the same folder
+  /var/lib/location/database.db
+                    the IP location database (libloc) that gives the countries
 
 Environment:
   PELORIX_HOME      the program folder
