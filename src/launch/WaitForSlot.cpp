@@ -18,6 +18,21 @@ SlotState SlotStateOf(std::string_view players)
     return n >= m ? SlotState::Full : SlotState::Free;
 }
 
+WaitDecision WaitForSlotStep(std::string playersBefore, const std::function<bool()> &askAgain)
+{
+    if (!askAgain())
+        return WaitDecision::Gone;
+    switch (SlotStateOf(playersBefore)) {
+    case SlotState::Unknown:
+        return WaitDecision::Unknown;
+    case SlotState::Full:
+        return WaitDecision::Full;
+    case SlotState::Free:
+        break;
+    }
+    return WaitDecision::Join;
+}
+
 void Timer_joinTick(ServerTable &table, const WaitForSlotActions &actions)
 {
     for (int row = 0; row < table.rowCount(Listbox10_check); ++row) {
@@ -27,21 +42,17 @@ void Timer_joinTick(ServerTable &table, const WaitForSlotActions &actions)
         // A row that never answered has no address: nothing to ask and nothing to find again.
         if (row >= table.rowCount(ListBox6_ipaddress) || row >= table.rowCount(ListBox2_players))
             return;
-        // The count shown before this tick's update decides; the update's own count decides the next tick.
-        const std::string players = table.cell(ListBox2_players, row);
         const std::string address = table.cell(ListBox6_ipaddress, row);
-        actions.update();
-        row = table.findAddressRow(address, row);
-        if (row < 0 || !table.isChecked(row))
-            return;
-        switch (SlotStateOf(players)) {
-        case SlotState::Unknown:
-            return;
-        case SlotState::Full:
+        // The update lets other handlers run: the row is found again by its address.
+        const WaitDecision decision = WaitForSlotStep(table.cell(ListBox2_players, row), [&] {
+            actions.update();
+            row = table.findAddressRow(address, row);
+            return row >= 0 && table.isChecked(row);
+        });
+        if (decision == WaitDecision::Full)
             continue;
-        case SlotState::Free:
-            break;
-        }
+        if (decision != WaitDecision::Join)
+            return;
         // One shot: the boxes go before the join, so a refused join ends the wait.
         table.clearChecks();
         actions.beep();

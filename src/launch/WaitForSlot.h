@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace pelorix
@@ -20,6 +21,20 @@ enum class SlotState {
 
 // n is the whole number before the first "/", m the one formed by at most 255 characters after it.
 SlotState SlotStateOf(std::string_view players);
+
+// What one step of the wait for a free slot decides.
+enum class WaitDecision {
+    Gone,    // the server is no longer waited for: its row went, its box was cleared, it could not be asked
+    Unknown, // the count before was no number: nothing is decided this time
+    Full,    // no free slot yet: wait on
+    Join,    // a slot was free: join now
+};
+
+// One step of the wait for one server, for the window and the command line alike: takes the count the server
+// showed, asks it again (askAgain: true while the server is still waited for afterwards), then the count shown
+// before the update decides; the update's own count decides the next step. The window's update lets other handlers
+// run and the command line's answer may say anything, so nothing asked now can turn this step into a join.
+WaitDecision WaitForSlotStep(std::string playersBefore, const std::function<bool()> &askAgain);
 
 // What a tick of the wait runs besides reading and selecting rows. The update and the join act on the selected row
 // and may run the window's other handlers while they wait or prompt.

@@ -48,6 +48,37 @@ TEST(WaitForSlotTest, PlayersTextGivesTheSlotState)
     }
 }
 
+// One step for one server, as the window's tick and pelorix-cli wait take it: the count shown before the ask
+// decides, whatever the ask brought; a server no longer waited for decides nothing.
+TEST(WaitForSlotTest, TheCountBeforeTheAskDecidesAStep)
+{
+    struct Case {
+        std::string before, after;
+        bool stillWaiting;
+        WaitDecision decision;
+    };
+    const Case cases[] = {
+        {"15/16", "16/16", true, WaitDecision::Join},  {"15/16", "15/16", true, WaitDecision::Join},
+        {"16/16", "15/16", true, WaitDecision::Full},  {"17/16", "0/16", true, WaitDecision::Full},
+        {"?/?", "3/16", true, WaitDecision::Unknown},  {"---", "3/16", true, WaitDecision::Unknown},
+        {"15/16", "15/16", false, WaitDecision::Gone}, {"16/16", "15/16", false, WaitDecision::Gone},
+        {"?/?", "?/?", false, WaitDecision::Gone},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.before + " then " + c.after + (c.stillWaiting ? "" : ", gone"));
+        // The shown count is overwritten by the ask, as the update overwrites the row's cell.
+        std::string shown = c.before;
+        int asks = 0;
+        const WaitDecision decision = WaitForSlotStep(shown, [&] {
+            ++asks;
+            shown = c.after;
+            return c.stillWaiting;
+        });
+        EXPECT_EQ(decision, c.decision);
+        EXPECT_EQ(asks, 1);
+    }
+}
+
 // Four servers a.0 to a.3, each showing its players text; row `checked` has its box ticked and row 0 is selected.
 ServerTable watchedTable(const std::vector<std::string> &players, int checked)
 {

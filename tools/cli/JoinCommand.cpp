@@ -221,11 +221,13 @@ int runJoin(const std::string &command, const std::vector<std::string> &args)
             const std::string shown = TerminalText(cells->players.substr(0, kShownCountLimit));
             std::fprintf(stderr, "pelorix-cli: %s shows %s\n", address->c_str(), shown.c_str());
             std::this_thread::sleep_until(next);
-            const std::string before = cells->players;
-            cells = askServer(cp1252Address);
-            if (!cells)
+            const WaitDecision decision = WaitForSlotStep(cells->players, [&] {
+                cells = askServer(cp1252Address);
+                return cells.has_value();
+            });
+            if (decision == WaitDecision::Gone)
                 return kJoinEnded;
-            if (SlotStateOf(before) == SlotState::Free)
+            if (decision == WaitDecision::Join)
                 break;
         }
         std::fputs("\a", stderr);
