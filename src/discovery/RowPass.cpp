@@ -241,7 +241,7 @@ void RunRowPass(ServerTable &table, const SettingsStore &settings, Dialogs &dial
         if (state.answered && !reply->empty()) {
             if (playerNames.size() > kMaxPlayerNamesPerServer)
                 playerNames.resize(kMaxPlayerNamesPerServer);
-            state.answered->push_back(AnsweredServer{table.cell(ListBox6_ipaddress, i), values.name, values.players,
+            state.answered->push_back(AnsweredServer{table.cell(ListBox6_ipaddress, i), server.name, server.players,
                                                      std::move(playerNames), !hidden});
         }
 
