@@ -8,7 +8,7 @@ _pelorix_cli()
     COMPREPLY=()
 
     if ((COMP_CWORD == 1)); then
-        COMPREPLY=($(compgen -W $'add\ndelete\njoin\nrefresh\nupdate\nplayers\nsettings\nwait\nwebget\nhelp\n--help\n--version' -- "$cur"))
+        COMPREPLY=($(compgen -W $'add\nbuddies\ndelete\ninfo\njoin\nrefresh\nupdate\nplayers\nsettings\nwait\nwatch\nwebget\nhelp\n--help\n--version' -- "$cur"))
         return
     fi
 
@@ -28,7 +28,7 @@ _pelorix_cli()
         fi
         COMPREPLY=($(compgen -W $'--json\n--keep-unanswered\n--find\n--sort' -- "$cur"))
         ;;
-    update | players)
+    update | players | info)
         # The address is the server's host:port: nothing to offer.
         [[ $cur == -* ]] && COMPREPLY=($(compgen -W $'--json' -- "$cur"))
         ;;
@@ -75,6 +75,16 @@ _pelorix_cli()
             fi
             ;;
         esac
+        ;;
+    buddies)
+        # The names are typed: only the action is offered.
+        if ((COMP_CWORD == 2)); then
+            COMPREPLY=($(compgen -W $'add\nremove' -- "$cur"))
+        fi
+        ;;
+    watch)
+        [[ $prev == --every || $prev == --count ]] && return
+        COMPREPLY=($(compgen -W $'--every\n--count\n--notify\n--json' -- "$cur"))
         ;;
     delete)
         [[ $cur == -* ]] && COMPREPLY=($(compgen -W $'--password-stdin' -- "$cur"))

@@ -98,7 +98,9 @@ TEST_F(CliRefreshTest, JsonHasEveryServerAndTheLabels)
     int players = 0;
     for (const auto &value : rows) {
         const QJsonObject row = value.toObject();
-        EXPECT_EQ(row.size(), 10);
+        EXPECT_EQ(row.size(), 11);
+        // Loopback addresses lie in no country.
+        EXPECT_TRUE(row.value(QStringLiteral("country")).isNull());
         seen.insert(text(row.value(QStringLiteral("address"))));
         const std::string lock = text(row.value(QStringLiteral("lock")));
         EXPECT_TRUE(lock == " " || lock == "\xC2\xAE") << lock; // the lock mark, converted to UTF-8
