@@ -8,7 +8,7 @@ _pelorix_cli()
     COMPREPLY=()
 
     if ((COMP_CWORD == 1)); then
-        COMPREPLY=($(compgen -W $'add\ndelete\nfavourites\njoin\nrecent\nrefresh\nupdate\nplayers\nsettings\nwait\nwebget\nhelp\n--help\n--version' -- "$cur"))
+        COMPREPLY=($(compgen -W $'add\nbuddies\ndelete\nfavourites\ninfo\njoin\nrecent\nrefresh\nupdate\nplayers\nsettings\nwait\nwatch\nwebget\nhelp\n--help\n--version' -- "$cur"))
         return
     fi
 
@@ -39,7 +39,7 @@ _pelorix_cli()
             COMPREPLY=($(compgen -W $'--json' -- "$cur"))
         fi
         ;;
-    update | players)
+    update | players | info)
         # The address is the server's host:port: nothing to offer.
         [[ $cur == -* ]] && COMPREPLY=($(compgen -W $'--json' -- "$cur"))
         ;;
@@ -86,6 +86,16 @@ _pelorix_cli()
             fi
             ;;
         esac
+        ;;
+    buddies)
+        # The names are typed: only the action is offered.
+        if ((COMP_CWORD == 2)); then
+            COMPREPLY=($(compgen -W $'add\nremove' -- "$cur"))
+        fi
+        ;;
+    watch)
+        [[ $prev == --every || $prev == --count ]] && return
+        COMPREPLY=($(compgen -W $'--every\n--count\n--notify\n--json' -- "$cur"))
         ;;
     delete)
         [[ $cur == -* ]] && COMPREPLY=($(compgen -W $'--password-stdin' -- "$cur"))

@@ -515,6 +515,7 @@ TEST_F(InstalledCopy, BashCompletionOffersWhatTheHelpLists)
     }
     EXPECT_EQ(complete({"pelorix-cli", "refresh", "--"}), options["refresh"]);
     EXPECT_EQ(complete({"pelorix-cli", "join", "127.0.0.1:10481", "--"}), options["join"]);
+    EXPECT_EQ(complete({"pelorix-cli", "watch", "--"}), options["watch"]);
 
     const struct {
         std::vector<std::string> words;
@@ -528,6 +529,10 @@ TEST_F(InstalledCopy, BashCompletionOffersWhatTheHelpLists)
         {{"pelorix-cli", "refresh", "--sort", "pi"}, {"ping", "ping:desc"}},
         {{"pelorix-cli", "update", "--"}, {"--json"}},
         {{"pelorix-cli", "players", "127.0.0.1:10481", "--j"}, {"--json"}},
+        {{"pelorix-cli", "info", "127.0.0.1:10481", "--"}, {"--json"}},
+        {{"pelorix-cli", "buddies", ""}, {"add", "remove"}},
+        {{"pelorix-cli", "buddies", "add", ""}, {}},
+        {{"pelorix-cli", "watch", "--every", ""}, {}},
         {{"pelorix-cli", "settings", ""}, {"list", "get", "set"}},
         {{"pelorix-cli", "settings", "get", "ni"}, {"nick"}},
         {{"pelorix-cli", "settings", "get", "VEK"}, {"VEKTA4\\ 1.0"}},

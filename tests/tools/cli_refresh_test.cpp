@@ -100,6 +100,8 @@ TEST_F(CliRefreshTest, JsonHasEveryServerAndTheLabels)
         const QJsonObject row = value.toObject();
         EXPECT_EQ(row.size(), 11);
         EXPECT_FALSE(row.value(QStringLiteral("favourite")).toBool()); // there are no favourites
+        // Loopback addresses lie in no country.
+        EXPECT_TRUE(row.value(QStringLiteral("country")).isNull());
         seen.insert(text(row.value(QStringLiteral("address"))));
         const std::string lock = text(row.value(QStringLiteral("lock")));
         EXPECT_TRUE(lock == " " || lock == "\xC2\xAE") << lock; // the lock mark, converted to UTF-8
