@@ -276,8 +276,9 @@ TEST(FavouritesInTheList, AreAddedBeforeTheWhiteListOrAskedAlone)
         ScriptedDialogs dialogs;
         test::RecordingRefreshView view;
         Lines masterList;
-        if (c.cache != "-")
+        if (c.cache != "-") {
             ASSERT_TRUE(writeFileAtomically(folder.file("cache.dat"), c.cache));
+        }
         int requests = 0;
         MasterListContext context;
         context.webGet = [&](const std::string &, const std::string &) {
