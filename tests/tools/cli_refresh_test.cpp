@@ -98,7 +98,7 @@ TEST_F(CliRefreshTest, JsonHasEveryServerAndTheLabels)
     int players = 0;
     for (const auto &value : rows) {
         const QJsonObject row = value.toObject();
-        EXPECT_EQ(row.size(), 11);
+        EXPECT_EQ(row.size(), 12);                                     // the ten cells, favourite and country
         EXPECT_FALSE(row.value(QStringLiteral("favourite")).toBool()); // there are no favourites
         // Loopback addresses lie in no country.
         EXPECT_TRUE(row.value(QStringLiteral("country")).isNull());
