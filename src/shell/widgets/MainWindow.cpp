@@ -35,7 +35,8 @@
 
 // The main window's wiring, start-up, quit and the refresh's view. Its handlers live by feature: the table in
 // MainWindowTable.cpp, the join in MainWindowJoin.cpp, the filter panel in MainWindowFilter.cpp, the two menus in
-// MainWindowMenus.cpp and the Options menu's windows in MainWindowOptions.cpp.
+// MainWindowMenus.cpp, the Options menu's windows in MainWindowOptions.cpp, favourites and join links in
+// MainWindowFavourites.cpp.
 
 namespace pelorix
 {
@@ -54,6 +55,7 @@ TForm1::TForm1(TForm1Services services, ServerTable &table, QWidget *parent)
     connectColumns();
     connectSorting();
     connectFilterPanel();
+    setupFavourites();
 }
 
 TForm1::~TForm1() = default;
@@ -322,7 +324,9 @@ void TForm1::sSpeedButton7Click()
 
 void TForm1::refresh_imageClick()
 {
+    m_noFavouritesNote->hide();
     m_engine.refresh->refresh_imageClick();
+    showFavouritesState();
 }
 
 void TForm1::cancel_ping_buttonClick()

@@ -12,6 +12,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
+
+class QLabel;
 
 namespace pelorix
 {
@@ -161,6 +164,15 @@ class TForm1 final : public QWidget, public RefreshView
     // The selected server: asked again, its players.
     void Updatesingle1Click();
     void Showplayers2Click();
+    // Favourites and join links of the selected server (MainWindowFavourites.cpp): Ctrl+D toggles the row's
+    // server in favourites.txt, Ctrl+Shift+C copies its join link, the Options menu's check item shows the
+    // favourites alone.
+    void Favourite1Click();
+    void Copyjoinlink1Click();
+    void Showonlyfavourites1Click();
+    // The favourite item's caption and the two items' state, as the selected row is.
+    void updateFavouriteItems();
+    bool isFavourite(int row) const;
     // The filter panel.
     void Image4Click();
     void Image8Click();
@@ -219,6 +231,11 @@ class TForm1 final : public QWidget, public RefreshView
     void connectColumns();
     void connectSorting();
     void connectFilterPanel();
+    void setupFavourites();
+    // Reads favourites.txt again and marks the rows anew.
+    void reloadFavourites();
+    // The line over the empty table after a refresh of the favourites alone that found none.
+    void showFavouritesState();
     // What a join needs from this window.
     JoinFrontEnd joinFrontEnd();
     void sortByArea(int area);
@@ -248,6 +265,9 @@ class TForm1 final : public QWidget, public RefreshView
     TForm4 *m_form4 = nullptr;
     TForm5 *m_form5 = nullptr;
     TForm6 *m_form6 = nullptr;
+    // The favourites' addresses in lower case, as the rows are marked; read at start-up, each refresh and change.
+    std::unordered_set<std::string> m_favourites;
+    QLabel *m_noFavouritesNote = nullptr;
 };
 
 } // namespace pelorix

@@ -28,6 +28,8 @@ void MainWindowUi::setupMenus(TForm1 *form)
     Joinserver1 = item(PopupMenu1, QStringLiteral("Join server"), QKeySequence(Qt::Key_Enter));
     Updatesingle1 = item(PopupMenu1, QStringLiteral("Update single"), QKeySequence(Qt::Key_F5));
     Showplayers2 = item(PopupMenu1, QStringLiteral("Show players"), QKeySequence(Qt::Key_F1));
+    Favourite1 = item(PopupMenu1, addToFavouritesText(), QKeySequence(Qt::CTRL | Qt::Key_D));
+    Copyjoinlink1 = item(PopupMenu1, QStringLiteral("Copy join link"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
     N1 = PopupMenu1->addSeparator();
     Deleteserver1 = item(PopupMenu1, QStringLiteral("Delete server"), QKeySequence(Qt::Key_Delete));
 
@@ -41,6 +43,8 @@ void MainWindowUi::setupMenus(TForm1 *form)
     N2 = PopupMenu2->addSeparator();
     Proxysetup1 = PopupMenu2->addAction(QStringLiteral("Proxy setup"));
     G1 = PopupMenu2->addAction(QStringLiteral("Generate white list"));
+    Showonlyfavourites1 = PopupMenu2->addAction(QStringLiteral("Show only favourites"));
+    Showonlyfavourites1->setCheckable(true);
     N3 = PopupMenu2->addSeparator();
     Messageoftheday1 = PopupMenu2->addAction(QStringLiteral("Message Of The Day"));
     About1 = PopupMenu2->addAction(QStringLiteral("About"));
@@ -59,6 +63,9 @@ void TForm1::connectMenus()
     connect(ui.Updatesingle1, &QAction::triggered, this, &TForm1::Updatesingle1Click);
     connect(ui.Showplayers2, &QAction::triggered, this, &TForm1::Showplayers2Click);
     connect(ui.Deleteserver1, &QAction::triggered, this, &TForm1::Deleteserver1Click);
+    connect(ui.Favourite1, &QAction::triggered, this, &TForm1::Favourite1Click);
+    connect(ui.Copyjoinlink1, &QAction::triggered, this, &TForm1::Copyjoinlink1Click);
+    connect(ui.PopupMenu1, &QMenu::aboutToShow, this, &TForm1::updateFavouriteItems);
 
     connect(ui.SelectVEKTA410executable1, &QAction::triggered, this, &TForm1::SelectVEKTA410executable1Click);
     connect(ui.SelectVEKTA411executable1, &QAction::triggered, this, &TForm1::SelectVEKTA411executable1Click);
@@ -66,6 +73,7 @@ void TForm1::connectMenus()
     connect(ui.S1, &QAction::triggered, this, &TForm1::S1Click);
     connect(ui.Proxysetup1, &QAction::triggered, this, &TForm1::Proxysetup1Click);
     connect(ui.G1, &QAction::triggered, this, &TForm1::G1Click);
+    connect(ui.Showonlyfavourites1, &QAction::triggered, this, &TForm1::Showonlyfavourites1Click);
     connect(ui.Messageoftheday1, &QAction::triggered, this, &TForm1::Messageoftheday1Click);
     connect(ui.About1, &QAction::triggered, this, &TForm1::About1Click);
 }

@@ -171,6 +171,7 @@ void TForm1::ListBox1_servernameClick()
     }
     for (Column c : kSelectionFollowers)
         m_table.setSelectedIndex(c, selected);
+    updateFavouriteItems();
     ShowMapPicture();
 }
 
@@ -265,6 +266,7 @@ void TForm1::Listbox10_checkClick()
         action->setEnabled(true);
     for (int c = 0; c < Column::Listbox10_check; ++c)
         m_table.setSelectedIndex(static_cast<Column>(c), row);
+    updateFavouriteItems();
     ShowMapPicture();
 }
 

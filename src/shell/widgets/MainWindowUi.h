@@ -31,6 +31,16 @@ inline QString selectServerText()
     return QStringLiteral("Select a server to connect to.");
 }
 
+// The favourite item of the popup menu, as the selected row is no favourite or is one.
+inline QString addToFavouritesText()
+{
+    return QStringLiteral("Add to favourites");
+}
+inline QString removeFromFavouritesText()
+{
+    return QStringLiteral("Remove from favourites");
+}
+
 // The main window's controls under their design names. setupUi creates each one on the window (its Qt parent and
 // owner) at its pixel position, with its font, picture and text, and builds the two popup menus; it connects
 // nothing: the window connects its handlers.
@@ -79,6 +89,8 @@ struct MainWindowUi {
     QAction *Joinserver1 = nullptr;
     QAction *Updatesingle1 = nullptr;
     QAction *Showplayers2 = nullptr;
+    QAction *Favourite1 = nullptr;    // "Add to favourites" or "Remove from favourites", as the row is
+    QAction *Copyjoinlink1 = nullptr; // "Copy join link"
     QAction *N1 = nullptr;
     QAction *Deleteserver1 = nullptr;
     QMenu *PopupMenu2 = nullptr;
@@ -89,6 +101,7 @@ struct MainWindowUi {
     QAction *N2 = nullptr;
     QAction *Proxysetup1 = nullptr;
     QAction *G1 = nullptr;
+    QAction *Showonlyfavourites1 = nullptr; // a check item, the setting favourites_only
     QAction *N3 = nullptr;
     QAction *Messageoftheday1 = nullptr;
     QAction *About1 = nullptr;

@@ -4,6 +4,7 @@
 #include "platform/widgets/Fonts.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -85,9 +86,29 @@ QVariant ColumnModel::data(const QModelIndex &index, int role) const
         if (m_column == Listbox10_check)
             return kCheckText;
         return {};
+    case Qt::FontRole:
+        if (m_rowMark && m_rowMark(row)) {
+            // Only the weight is set: the rest comes from the view's font.
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
+        return {};
     default:
         return {};
     }
+}
+
+void ColumnModel::setRowMark(RowMark mark)
+{
+    m_rowMark = std::move(mark);
+    rowMarksChanged();
+}
+
+void ColumnModel::rowMarksChanged()
+{
+    if (rowCount() > 0)
+        emit dataChanged(index(0), index(rowCount() - 1), {Qt::FontRole});
 }
 
 bool ColumnModel::setData(const QModelIndex &index, const QVariant &value, int role)

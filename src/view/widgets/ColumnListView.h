@@ -7,6 +7,8 @@
 #include <QListView>
 #include <QMouseEvent>
 
+#include <functional>
+
 namespace pelorix
 {
 
@@ -20,6 +22,13 @@ class ColumnModel final : public QAbstractListModel, private ServerTableObserver
     ~ColumnModel() override;
 
     Column column() const { return m_column; }
+
+    // Rows the window marks (drawn in bold) without changing their text: asked for each row as it is drawn, so the
+    // mark goes with the row through sorts, refreshes and deletes. None: no row is marked.
+    using RowMark = std::function<bool(int row)>;
+    void setRowMark(RowMark mark);
+    // What the mark says has changed for any row: every row is drawn again.
+    void rowMarksChanged();
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -39,6 +48,7 @@ class ColumnModel final : public QAbstractListModel, private ServerTableObserver
 
     ServerTable &m_table;
     Column m_column;
+    RowMark m_rowMark;
 };
 
 // The list view of one column: shows the table's selection, top row, enabled, visible and scroll-bar state,

@@ -192,10 +192,9 @@ TEST_F(MainWindowTest, PopupShortcutsAreConsumedAlsoWhileTheirItemIsDisabled)
 TEST_F(MainWindowTest, PopupMenuNamesTheKeysOfItsItems)
 {
     const std::pair<QAction *, QString> items[] = {
-        {ui().Joinserver1, QStringLiteral("Enter")},
-        {ui().Updatesingle1, QStringLiteral("F5")},
-        {ui().Showplayers2, QStringLiteral("F1")},
-        {ui().Deleteserver1, QStringLiteral("Del")},
+        {ui().Joinserver1, QStringLiteral("Enter")}, {ui().Updatesingle1, QStringLiteral("F5")},
+        {ui().Showplayers2, QStringLiteral("F1")},   {ui().Deleteserver1, QStringLiteral("Del")},
+        {ui().Favourite1, QStringLiteral("Ctrl+D")}, {ui().Copyjoinlink1, QStringLiteral("Ctrl+Shift+C")},
     };
     for (const auto &[item, key] : items)
         EXPECT_EQ(item->shortcut().toString(QKeySequence::NativeText), key) << item->text().toStdString();
@@ -212,8 +211,8 @@ TEST_F(MainWindowTest, CtrlCCopiesTheAddressCellOnlyFromTheNameColumn)
     EXPECT_EQ(clipboard->text(), untouched) << "no selected row";
 
     selectInNameColumn(2);
-    QTest::keyClick(ui().ListBox1_servername, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(clipboard->text(), untouched) << "Ctrl+Shift+C";
+    QTest::keyClick(ui().ListBox1_servername, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(clipboard->text(), untouched) << "Ctrl+Alt+C";
     QTest::keyClick(ui().ListBox3_ping, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(clipboard->text(), untouched) << "ping column";
     QTest::keyClick(ui().ListBox1_servername, Qt::Key_C, Qt::ControlModifier);
