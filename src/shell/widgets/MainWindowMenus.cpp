@@ -41,6 +41,8 @@ void MainWindowUi::setupMenus(TForm1 *form)
     N2 = PopupMenu2->addSeparator();
     Proxysetup1 = PopupMenu2->addAction(QStringLiteral("Proxy setup"));
     G1 = PopupMenu2->addAction(QStringLiteral("Generate white list"));
+    Recentservers1 = PopupMenu2->addMenu(QStringLiteral("Recent servers"));
+    Masterservers1 = PopupMenu2->addAction(QStringLiteral("Master servers..."));
     N3 = PopupMenu2->addSeparator();
     Messageoftheday1 = PopupMenu2->addAction(QStringLiteral("Message Of The Day"));
     About1 = PopupMenu2->addAction(QStringLiteral("About"));
@@ -66,6 +68,8 @@ void TForm1::connectMenus()
     connect(ui.S1, &QAction::triggered, this, &TForm1::S1Click);
     connect(ui.Proxysetup1, &QAction::triggered, this, &TForm1::Proxysetup1Click);
     connect(ui.G1, &QAction::triggered, this, &TForm1::G1Click);
+    connect(ui.Recentservers1, &QMenu::aboutToShow, this, &TForm1::Recentservers1Popup);
+    connect(ui.Masterservers1, &QAction::triggered, this, &TForm1::Masterservers1Click);
     connect(ui.Messageoftheday1, &QAction::triggered, this, &TForm1::Messageoftheday1Click);
     connect(ui.About1, &QAction::triggered, this, &TForm1::About1Click);
 }

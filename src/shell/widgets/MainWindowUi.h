@@ -89,6 +89,9 @@ struct MainWindowUi {
     QAction *N2 = nullptr;
     QAction *Proxysetup1 = nullptr;
     QAction *G1 = nullptr;
+    // The last servers joined, filled each time the menu opens (MainWindowRecent.cpp).
+    QMenu *Recentservers1 = nullptr;
+    QAction *Masterservers1 = nullptr;
     QAction *N3 = nullptr;
     QAction *Messageoftheday1 = nullptr;
     QAction *About1 = nullptr;
