@@ -24,7 +24,7 @@ namespace
 {
 
 // The manual page is made from this text (help2man), so it says everything the page should.
-const char *const kHelp = R"(Usage: pelorix [safe]
+const char *const kHelp = R"(Usage: pelorix [safe | LINK]
 
 The server browser for VEKTA 4 and its expansion: every public game server in one table, filtered
 and sorted, with its players, a wait for a free slot, and a join that starts the game through Wine.
@@ -35,8 +35,13 @@ Only one copy of an executable runs at a time: starting it again brings the runn
 front, hands over the arguments and ends with status 0. The window ends on QUIT and YES, and in
 order on SIGTERM, SIGINT or SIGHUP.
 
+A join link (vekta4://HOST[:PORT], PORT the join port, 10480 when left out) is handled by the
+running window, or by this one once its start-up is done: it asks that server for its status and
+then asks "Join NAME at HOST:PORT?"; only Yes joins. A bad link is refused with a message.
+
 Options:
   safe              store the setting "ignoreping" as 1 (in any letter case)
+  LINK              join the server of a vekta4:// link after asking (see above)
   -h, --help        print this text and exit
   --version         print the version and exit
 
@@ -147,8 +152,8 @@ int main(int argc, char *argv[])
     if (!forms.started() || quitRequested)
         return 0;
     dialogs.setParent(forms.Form1());
-    QObject::connect(&instance, &SingleInstance::activationRequested, forms.Form1(),
-                     [&forms] { bringToFront(forms.Form1()); });
+    // A later run comes to the front here, and a join link it was given is handled as this run's own would be.
+    QObject::connect(&instance, &SingleInstance::activationRequested, forms.Form1(), &TForm1::handOver);
     instance.deliverActivations();
     forms.Form1()->show();
     return QApplication::exec();

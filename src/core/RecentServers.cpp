@@ -45,14 +45,14 @@ bool fileMissing(const std::string &path)
     return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
 }
 
-std::string plainName(std::string_view name)
+} // namespace
+
+std::string plainServerName(std::string_view name)
 {
     std::string plain(name.substr(0, kMaxRecentNameBytes));
     std::replace_if(plain.begin(), plain.end(), isControl, ' ');
     return plain;
 }
-
-} // namespace
 
 std::string isoLocalTime(std::chrono::system_clock::time_point when)
 {
@@ -128,7 +128,7 @@ bool RecentServers::record(std::string_view address, std::string_view name, std:
         return false;
     std::vector<RecentServer> entries = list();
     std::erase_if(entries, [address](const RecentServer &e) { return equalsIgnoringAsciiCase(e.address, address); });
-    entries.insert(entries.begin(), RecentServer{isoLocalTime(when), std::string(address), plainName(name)});
+    entries.insert(entries.begin(), RecentServer{isoLocalTime(when), std::string(address), plainServerName(name)});
     if (entries.size() > kMaxRecentServers)
         entries.resize(kMaxRecentServers);
     std::string text;

@@ -62,6 +62,10 @@ class RecentServers
     bool m_setAside = false;
 };
 
+// A server's name as the list keeps it and as the window shows it in a question: at most kMaxRecentNameBytes,
+// control characters as blanks.
+std::string plainServerName(std::string_view name);
+
 // What a game start calls to be remembered: records (address, name) at the current time in the program folder's
 // list. A failure to write is not reported: the game has started all the same.
 std::function<void(const std::string &address, const std::string &name)>

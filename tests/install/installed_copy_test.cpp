@@ -255,9 +255,11 @@ TEST_F(InstalledCopy, DesktopEntryAndAppStreamFileValidate)
     const std::string id = PELORIX_APP_ID;
     const std::string desktop = installed("share/applications/" + id + ".desktop");
     const std::string metainfo = installed("share/metainfo/" + id + ".metainfo.xml");
-    // What the menu needs: the installed program, the installed icon, no terminal.
+    // What the menu needs: the installed program, the installed icon, no terminal; a vekta4:// link a browser or a
+    // chat opens reaches the program as its argument.
     const std::string entry = readText(desktop);
-    EXPECT_NE(entry.find("\nExec=pelorix\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=pelorix %u\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/vekta4;\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nIcon=pelorix\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nTerminal=false\n"), std::string::npos) << entry;
     EXPECT_NE(readText(metainfo).find("<launchable type=\"desktop-id\">" + id + ".desktop</launchable>"),

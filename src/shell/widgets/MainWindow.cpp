@@ -36,7 +36,7 @@
 // The main window's wiring, start-up, quit and the refresh's view. Its handlers live by feature: the table in
 // MainWindowTable.cpp, the join in MainWindowJoin.cpp, the filter panel in MainWindowFilter.cpp, the two menus in
 // MainWindowMenus.cpp, the Options menu's windows in MainWindowOptions.cpp, favourites and join links in
-// MainWindowFavourites.cpp.
+// MainWindowFavourites.cpp, and the joins by address (recent servers, join links) in MainWindowRecent.cpp.
 
 namespace pelorix
 {
@@ -50,6 +50,10 @@ TForm1::TForm1(TForm1Services services, ServerTable &table, QWidget *parent)
     m_installations = std::make_unique<GameInstallations>(*m_services.settings, *m_services.dialogs);
     m_launch =
         std::make_unique<GameLaunch>(*m_installations, *m_services.settings, *m_services.dialogs, joinFrontEnd());
+    JoinFrontEnd anyAddress = joinFrontEnd();
+    anyAddress.isListed = nullptr;
+    m_addressLaunch = std::make_unique<GameLaunch>(*m_installations, *m_services.settings, *m_services.dialogs,
+                                                   std::move(anyAddress));
     connectHandlers();
     connectMenus();
     connectColumns();
@@ -194,6 +198,7 @@ void TForm1::Timer2Timer()
     m_services.pump->processPendingEvents();
     if (version.LatestVersion() == ProgramVersion)
         refresh_imageClick();
+    startUpDone();
 }
 
 void TForm1::setUpdatePanelVisible(bool visible)

@@ -9,8 +9,10 @@
 #include <QWidget>
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -28,6 +30,7 @@ class GameProcesses;
 class GameInstallations;
 class GameLaunch;
 struct JoinFrontEnd;
+class MasterServersWindow;
 class SettingsStore;
 class SyncColumnsHook;
 class TForm2;
@@ -144,6 +147,20 @@ class TForm1 final : public QWidget, public RefreshView
     void SelectVEKTA411executable1Click();
     void SelectVEKTA4DVHexecutable1Click();
     void S1Click();
+    // Fills the "Recent servers" submenu from the recent list; an item asks its server and joins it.
+    void Recentservers1Popup();
+    void Masterservers1Click();
+
+    // A server that is not (or need not be) a row: asked for its status as "Update single" asks, without touching
+    // the table, then joined as a row is. `question`, when given, is the "HOST:PORT" of a "Join NAME at HOST:PORT?"
+    // asked first; otherwise the join starts at once.
+    void joinServerAt(const std::string &address, const std::optional<std::string> &question);
+    // The arguments of a later run (the program's name first): the window comes to the front and a join link among
+    // them is handled as openJoinLink does.
+    void handOver(const QStringList &arguments);
+    // A join link: a bad one is refused with its message, a good one asks its server and asks before it joins.
+    // Links that come before the start-up step is done wait for it, in order.
+    void openJoinLink(const std::string &text);
     // The direct-connect panel: open or close, close, connect.
     void Image5Click();
     void Image2Click();
@@ -211,6 +228,7 @@ class TForm1 final : public QWidget, public RefreshView
     const TForm1Services &services() const { return m_services; }
     const std::array<std::string, 3> &ExecutablePaths() const;
     GameInstallations &installations() { return *m_installations; }
+    MasterServersWindow *masterServersWindow() const { return m_masterServers; }
     bool DragSelecting() const { return m_dragSelecting; }
     // Runs the SyncColumns hook as the event loop does before an event.
     void syncColumnsNow();
@@ -247,6 +265,11 @@ class TForm1 final : public QWidget, public RefreshView
     void setHover(const QString &text);
     void showModal(QWidget *window);
     void showMessageWindow();
+    // The start-up step is done: the command line's link and the links handed over meanwhile are handled now.
+    void startUpDone();
+    // Links wait in m_pendingLinks (at most a few) until handleLinks may take them, one after the other.
+    void queueLink(std::string text);
+    void handleLinks();
     static void centreOnScreen(QWidget *window);
 
     TForm1Services m_services;
@@ -255,6 +278,12 @@ class TForm1 final : public QWidget, public RefreshView
     TForm1Engine m_engine;
     std::unique_ptr<GameInstallations> m_installations;
     std::unique_ptr<GameLaunch> m_launch;
+    // The join of a server asked for by address (a recent server, a link): no row has to hold it.
+    std::unique_ptr<GameLaunch> m_addressLaunch;
+    // Links wait here until the start-up step is done and while another link is being handled.
+    std::deque<std::string> m_pendingLinks;
+    bool m_startUpDone = false;
+    bool m_handlingLinks = false;
     bool m_dragSelecting = false;
     // The nine direction toggles live for the run.
     ColumnSorter m_sorter;
@@ -268,6 +297,8 @@ class TForm1 final : public QWidget, public RefreshView
     // The favourites' addresses in lower case, as the rows are marked; read at start-up, each refresh and change.
     std::unordered_set<std::string> m_favourites;
     QLabel *m_noFavouritesNote = nullptr;
+    // Made the first time the Options menu opens it.
+    MasterServersWindow *m_masterServers = nullptr;
 };
 
 } // namespace pelorix

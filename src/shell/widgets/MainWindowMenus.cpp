@@ -45,6 +45,8 @@ void MainWindowUi::setupMenus(TForm1 *form)
     G1 = PopupMenu2->addAction(QStringLiteral("Generate white list"));
     Showonlyfavourites1 = PopupMenu2->addAction(QStringLiteral("Show only favourites"));
     Showonlyfavourites1->setCheckable(true);
+    Recentservers1 = PopupMenu2->addMenu(QStringLiteral("Recent servers"));
+    Masterservers1 = PopupMenu2->addAction(QStringLiteral("Master servers..."));
     N3 = PopupMenu2->addSeparator();
     Messageoftheday1 = PopupMenu2->addAction(QStringLiteral("Message Of The Day"));
     About1 = PopupMenu2->addAction(QStringLiteral("About"));
@@ -74,6 +76,8 @@ void TForm1::connectMenus()
     connect(ui.Proxysetup1, &QAction::triggered, this, &TForm1::Proxysetup1Click);
     connect(ui.G1, &QAction::triggered, this, &TForm1::G1Click);
     connect(ui.Showonlyfavourites1, &QAction::triggered, this, &TForm1::Showonlyfavourites1Click);
+    connect(ui.Recentservers1, &QMenu::aboutToShow, this, &TForm1::Recentservers1Popup);
+    connect(ui.Masterservers1, &QAction::triggered, this, &TForm1::Masterservers1Click);
     connect(ui.Messageoftheday1, &QAction::triggered, this, &TForm1::Messageoftheday1Click);
     connect(ui.About1, &QAction::triggered, this, &TForm1::About1Click);
 }

@@ -7,6 +7,7 @@
 #include "launch/Installations.h"
 #include "shell/VersionCheck.h"
 #include "shell/widgets/AboutBox.h"
+#include "shell/widgets/MasterServersWindow.h"
 #include "shell/widgets/MessageWindow.h"
 #include "shell/widgets/ProxyWindow.h"
 
@@ -51,6 +52,14 @@ void TForm1::Proxysetup1Click()
 {
     showModal(m_form6);
     centreOnScreen(m_form6);
+}
+
+void TForm1::Masterservers1Click()
+{
+    if (!m_masterServers)
+        m_masterServers = new MasterServersWindow(*m_services.settings, *m_services.dialogs, this);
+    showModal(m_masterServers);
+    centreOnScreen(m_masterServers);
 }
 
 void TForm1::Messageoftheday1Click()

@@ -102,6 +102,9 @@ struct MainWindowUi {
     QAction *Proxysetup1 = nullptr;
     QAction *G1 = nullptr;
     QAction *Showonlyfavourites1 = nullptr; // a check item, the setting favourites_only
+    // The last servers joined, filled each time the menu opens (MainWindowRecent.cpp).
+    QMenu *Recentservers1 = nullptr;
+    QAction *Masterservers1 = nullptr;
     QAction *N3 = nullptr;
     QAction *Messageoftheday1 = nullptr;
     QAction *About1 = nullptr;
