@@ -28,6 +28,7 @@ void MainWindowUi::setupMenus(TForm1 *form)
     Joinserver1 = item(PopupMenu1, QStringLiteral("Join server"), QKeySequence(Qt::Key_Enter));
     Updatesingle1 = item(PopupMenu1, QStringLiteral("Update single"), QKeySequence(Qt::Key_F5));
     Showplayers2 = item(PopupMenu1, QStringLiteral("Show players"), QKeySequence(Qt::Key_F1));
+    Serverinfo1 = item(PopupMenu1, QStringLiteral("Server info"), QKeySequence(Qt::Key_F2));
     N1 = PopupMenu1->addSeparator();
     Deleteserver1 = item(PopupMenu1, QStringLiteral("Delete server"), QKeySequence(Qt::Key_Delete));
 
@@ -41,6 +42,9 @@ void MainWindowUi::setupMenus(TForm1 *form)
     N2 = PopupMenu2->addSeparator();
     Proxysetup1 = PopupMenu2->addAction(QStringLiteral("Proxy setup"));
     G1 = PopupMenu2->addAction(QStringLiteral("Generate white list"));
+    Buddies1 = PopupMenu2->addAction(QStringLiteral("Buddies..."));
+    Watchbuddies1 = PopupMenu2->addAction(QStringLiteral("Watch buddies while minimized"));
+    Watchbuddies1->setCheckable(true);
     N3 = PopupMenu2->addSeparator();
     Messageoftheday1 = PopupMenu2->addAction(QStringLiteral("Message Of The Day"));
     About1 = PopupMenu2->addAction(QStringLiteral("About"));
@@ -59,6 +63,7 @@ void TForm1::connectMenus()
     connect(ui.Updatesingle1, &QAction::triggered, this, &TForm1::Updatesingle1Click);
     connect(ui.Showplayers2, &QAction::triggered, this, &TForm1::Showplayers2Click);
     connect(ui.Deleteserver1, &QAction::triggered, this, &TForm1::Deleteserver1Click);
+    connect(ui.Serverinfo1, &QAction::triggered, this, &TForm1::Serverinfo1Click);
 
     connect(ui.SelectVEKTA410executable1, &QAction::triggered, this, &TForm1::SelectVEKTA410executable1Click);
     connect(ui.SelectVEKTA411executable1, &QAction::triggered, this, &TForm1::SelectVEKTA411executable1Click);
@@ -66,6 +71,8 @@ void TForm1::connectMenus()
     connect(ui.S1, &QAction::triggered, this, &TForm1::S1Click);
     connect(ui.Proxysetup1, &QAction::triggered, this, &TForm1::Proxysetup1Click);
     connect(ui.G1, &QAction::triggered, this, &TForm1::G1Click);
+    connect(ui.Buddies1, &QAction::triggered, this, &TForm1::Buddies1Click);
+    connect(ui.Watchbuddies1, &QAction::triggered, this, &TForm1::Watchbuddies1Click);
     connect(ui.Messageoftheday1, &QAction::triggered, this, &TForm1::Messageoftheday1Click);
     connect(ui.About1, &QAction::triggered, this, &TForm1::About1Click);
 }

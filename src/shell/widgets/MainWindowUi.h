@@ -46,6 +46,8 @@ struct MainWindowUi {
     QLabel *Label_players = nullptr;
     QLabel *label_servers = nullptr;
     QLabel *Label_serverall = nullptr;
+    // "Buddies online: N" under the statistics; its tool tip names them, a click selects the first one's server.
+    EventLabel *Label_buddies = nullptr;
     EventLabel *Label3 = nullptr;
     QLabel *MAP_picture = nullptr;
     EventLabel *bottom_label = nullptr;
@@ -79,6 +81,7 @@ struct MainWindowUi {
     QAction *Joinserver1 = nullptr;
     QAction *Updatesingle1 = nullptr;
     QAction *Showplayers2 = nullptr;
+    QAction *Serverinfo1 = nullptr;
     QAction *N1 = nullptr;
     QAction *Deleteserver1 = nullptr;
     QMenu *PopupMenu2 = nullptr;
@@ -89,6 +92,8 @@ struct MainWindowUi {
     QAction *N2 = nullptr;
     QAction *Proxysetup1 = nullptr;
     QAction *G1 = nullptr;
+    QAction *Buddies1 = nullptr;
+    QAction *Watchbuddies1 = nullptr; // checkable: the flag watch_buddies
     QAction *N3 = nullptr;
     QAction *Messageoftheday1 = nullptr;
     QAction *About1 = nullptr;
