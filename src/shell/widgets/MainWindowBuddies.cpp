@@ -46,8 +46,7 @@ void TForm1::connectBuddies()
     // The watch's timer, and the check mark as the settings have it.
     updateWatch();
     if (m_services.notifier)
-        m_services.notifier->setActionHandler(
-            [this](const std::string &address) { notificationActivated(address); });
+        m_services.notifier->setActionHandler([this](const std::string &address) { notificationActivated(address); });
 }
 
 void TForm1::showBuddies()

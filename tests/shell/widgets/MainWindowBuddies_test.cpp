@@ -162,7 +162,8 @@ TEST_F(MainWindowBuddiesTest, TheBuddiesWindowStoresOnOkOnly)
     window->Memo1->setPlainText(QStringLiteral("  Émile \n\nbob\nBOB\nAnn"));
     QTest::mouseClick(window->CancelButton, Qt::LeftButton);
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(LoadBuddies(form().services().programFolder).names, std::vector<std::string>{"Ann"}) << "Cancel stores nothing";
+    EXPECT_EQ(LoadBuddies(form().services().programFolder).names, std::vector<std::string>{"Ann"})
+        << "Cancel stores nothing";
 
     ui().Buddies1->trigger();
     EXPECT_EQ(window->Memo1->toPlainText(), QStringLiteral("Ann")) << "the window shows the file again";
@@ -181,7 +182,7 @@ TEST_F(MainWindowBuddiesTest, ARefreshNotifiesTheBuddiesItDidNotSeeBefore)
     for (const Notification &n : notifier.sent)
         sent[n.actionKey] = n.summary;
     EXPECT_EQ(sent, (std::map<std::string, std::string>{{addressOf("Alpha <b>x</b>"), "Ann is online"},
-                                                         {addressOf("Bravo"), "ANN is online"}}));
+                                                        {addressOf("Bravo"), "ANN is online"}}));
     ASSERT_EQ(notifier.sent.size(), 2u);
 
     // A later refresh: only who was not seen before.
@@ -304,9 +305,9 @@ TEST_F(MainWindowBuddiesTest, ServerInfoShowsTheReplyAsPlainTextWithTheCountry)
         EXPECT_TRUE(window->isVisible());
         const QStringList lines = window->Memo1->toPlainText().split(QLatin1Char('\n'));
         ASSERT_GE(lines.size(), 5);
-        EXPECT_EQ(lines.mid(0, 3), (QStringList{QStringLiteral("statusresponse\t0"),
-                                                QStringLiteral("hostname\tAlpha <b>x</b>"),
-                                                QStringLiteral("numplayers\t2")}));
+        EXPECT_EQ(lines.mid(0, 3),
+                  (QStringList{QStringLiteral("statusresponse\t0"), QStringLiteral("hostname\tAlpha <b>x</b>"),
+                               QStringLiteral("numplayers\t2")}));
         EXPECT_TRUE(lines.contains(QStringLiteral("player_0\tAnn"))) << "colour codes stripped";
         EXPECT_TRUE(lines.indexOf(QStringLiteral("player_0\tAnn")) < lines.indexOf(QStringLiteral("player_1\tzed")));
         EXPECT_FALSE(lines.contains(QStringLiteral("final\t"))) << "the closing pairs say nothing";
