@@ -4,6 +4,8 @@
 #include "platform/ProgramFolder.h"
 #include "platform/QuitSignals.h"
 #include "platform/ShellOpen.h"
+#include "platform/dbus/DbusNotifier.h"
+#include "platform/location/LibLocCountryLookup.h"
 #include "platform/widgets/QtDesktop.h"
 #include "platform/widgets/SingleInstance.h"
 #include "shell/VersionCheck.h"
@@ -54,6 +56,9 @@ Files:
   FOLDER/white_list.txt
                     when it exists, only the servers it lists (one host:port a line) are
                     shown
+  FOLDER/buddies.txt
+                    the buddies, one name a line (Options, Buddies...): the window
+                    counts them after each refresh and notifies when one comes online
   FOLDER/install.exe
                     the installer last downloaded (About box, update offer)
   FOLDER/maps/MAP.jpg, SHARE/maps/MAP.jpg
@@ -146,6 +151,12 @@ int main(int argc, char *argv[])
     services.sharedFolder = location.sharedFolder;
     services.executableFileName = ExecutableFileName();
     services.arguments = QApplication::arguments().mid(1);
+    DbusNotifierOptions notifierOptions;
+    notifierOptions.desktopEntry = QStringLiteral(PELORIX_APP_ID);
+    DbusNotifier notifier(notifierOptions);
+    services.notifier = &notifier;
+    const LibLocCountryLookup countries;
+    services.countries = &countries;
 
     Forms forms(std::move(services));
     // A signal during start-up ends the run here: exec() would forget the request.

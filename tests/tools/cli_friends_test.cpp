@@ -78,7 +78,9 @@ class CliFriendsTest : public ::testing::Test
         for (const std::string &address : servers.addresses())
             cache += address + "\r\n";
         ASSERT_TRUE(writeFileAtomically(home.file("cache.dat"), cache + "END\r\n"));
-        ASSERT_TRUE(writeFileAtomically(home.file("favourites.txt"), servers.address(1) + "\r\n"));
+        // Edited by hand: blanks around the address and a line that is none, which the favourites pass over.
+        ASSERT_TRUE(
+            writeFileAtomically(home.file("favourites.txt"), "my servers\r\n  " + servers.address(1) + " \r\n"));
     }
 
     std::vector<test::UdpServers::Send> answer(size_t server)
@@ -205,6 +207,17 @@ TEST_F(CliFriendsTest, InfoGivesEveryKeyInTheServersOrder)
     EXPECT_EQ(jsonOf(silent.out),
               (QJsonObject{{q("answered"), false}, {q("keys"), QJsonArray{}}, {q("country"), QJsonValue()}}));
     EXPECT_EQ(cli({"info"}).status, 64);
+
+    // A join link names the join port; the server is asked on the port after it.
+    const std::string &address = servers.address(1);
+    const std::string host = address.substr(0, address.rfind(':'));
+    const int port = std::stoi(address.substr(address.rfind(':') + 1));
+    const Run link = cli({"info", "vekta4://" + host + ":" + std::to_string(port - 1) + "/"});
+    ASSERT_EQ(link.status, 0) << link.err;
+    EXPECT_EQ(linesOf(link.out).front(), "hostname\tFull");
+    const Run bad = cli({"info", "vekta4://" + host + ":0"});
+    EXPECT_EQ(bad.status, 64);
+    EXPECT_TRUE(bad.out.empty());
 }
 
 TEST_F(CliFriendsTest, WatchTellsOfBuddiesAndFreedSlotsOfFavourites)

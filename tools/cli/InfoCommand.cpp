@@ -4,6 +4,7 @@
 #include "Output.h"
 
 #include "core/EventPump.h"
+#include "core/JoinLink.h"
 #include "core/Text.h"
 #include "platform/location/LibLocCountryLookup.h"
 #include "view/ServerInfo.h"
@@ -19,7 +20,7 @@ namespace
 constexpr int kUsageError = 64;
 constexpr int kNoAnswer = 1;
 
-const char *const kUsage = "info ADDRESS [--json]";
+const char *const kUsage = "info ADDRESS|LINK [--json]";
 
 void printJson(const ServerInfo &info, const std::optional<Country> &country)
 {
@@ -49,9 +50,19 @@ void printJson(const ServerInfo &info, const std::optional<Country> &country)
 
 int runInfo(const std::vector<std::string> &args)
 {
-    const auto parsed = ParseAddressArguments("info", kUsage, args);
+    auto parsed = ParseAddressArguments("info", kUsage, args);
     if (!parsed)
         return kUsageError;
+    // A link names the join port; the server is asked on the query port, one more.
+    if (looksLikeJoinLink(parsed->address)) {
+        const JoinLinkParse link = parseJoinLink(parsed->address);
+        if (!link.link) {
+            std::fprintf(stderr, "pelorix-cli info: %s\nusage: pelorix-cli %s\n", cp1252ToUtf8(link.error).c_str(),
+                         kUsage);
+            return kUsageError;
+        }
+        parsed->address = link.link->serverAddress();
+    }
     SleepingEventPump pump;
     std::string portError;
     const auto info = QueryServerInfo(parsed->address, pump, &portError);
@@ -78,7 +89,9 @@ int runInfo(const std::vector<std::string> &args)
 const bool registered = registerCommand(
     "info", runInfo,
     std::string(kUsage) + "\n"
-                          "                  Ask one server (host:port) for its status as Update single does\n"
+                          "                  Ask one server (host:port with the query port, or a join link\n"
+                          "                  vekta4://HOST[:PORT], whose query port is PORT + 1) for its\n"
+                          "                  status as Update single does\n"
                           "                  and print every key and value of its reply in the server's\n"
                           "                  order, key<TAB>value a line, colour codes removed and control\n"
                           "                  characters as blanks; the country of its address (from the IP\n"

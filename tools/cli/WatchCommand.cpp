@@ -7,6 +7,7 @@
 #include "TerminalDialogs.h"
 
 #include "core/BuddyList.h"
+#include "core/Favourites.h"
 #include "core/ServerTable.h"
 #include "core/SettingsStore.h"
 #include "core/Text.h"
@@ -39,9 +40,6 @@ constexpr int kDefaultEverySeconds = 120;
 constexpr int kMinEverySeconds = 5;
 
 const char *const kUsage = "watch [--every SECONDS] [--count N] [--notify] [--json]";
-
-// The file of favourite servers, one host:port a line, in the program folder.
-constexpr std::string_view kFavouritesFileName = "favourites.txt";
 
 int usageError(const std::string &message)
 {
@@ -232,7 +230,7 @@ int runWatch(const std::vector<std::string> &args)
         if (stop || engine.lastEnd() != RefreshEnd::Completed)
             return;
         // Both lists are read afresh each time, so a change made meanwhile counts from this refresh on.
-        const std::vector<std::string> favourites = LoadAddressListFile(folder + std::string(kFavouritesFileName));
+        const std::vector<std::string> favourites = Favourites(folder).list();
         const std::vector<WatchEvent> events =
             tracker.update(engine.answeredServers(), LoadBuddies(folder).names,
                            [&favourites](std::string_view address) { return isWhiteListed(address, favourites); });

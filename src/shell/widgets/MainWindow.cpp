@@ -60,6 +60,7 @@ TForm1::TForm1(TForm1Services services, ServerTable &table, QWidget *parent)
     connectSorting();
     connectFilterPanel();
     setupFavourites();
+    connectBuddies();
 }
 
 TForm1::~TForm1() = default;
@@ -115,6 +116,8 @@ void TForm1::FormDestroy()
     m_ui.Timer2->stop();
     m_ui.Thread_killer->stop();
     m_ui.Timer_join->stop();
+    if (m_watchTimer)
+        m_watchTimer->stop();
 }
 
 void TForm1::setForms(TForm2 *form2, TForm4 *form4, TForm5 *form5, TForm6 *form6)
@@ -332,6 +335,7 @@ void TForm1::refresh_imageClick()
     m_noFavouritesNote->hide();
     m_engine.refresh->refresh_imageClick();
     showFavouritesState();
+    showBuddies();
 }
 
 void TForm1::cancel_ping_buttonClick()

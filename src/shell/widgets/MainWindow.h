@@ -2,25 +2,34 @@
 
 #include "core/ServerTable.h"
 #include "discovery/RefreshEngine.h"
+#include "launch/WatchEvents.h"
+#include "platform/Notifier.h"
 #include "shell/widgets/MainWindowUi.h"
+#include "view/Buddies.h"
 #include "view/ColumnSort.h"
 
 #include <QStringList>
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 class QLabel;
+class QTimer;
 
 namespace pelorix
 {
 
+class BuddiesWindow;
+class CountryLookup;
+class ServerInfoWindow;
 class ColumnListView;
 class DeleteServer;
 class Desktop;
@@ -59,6 +68,12 @@ struct TForm1Services {
     QStringList arguments;
     // The optional cursor file, relative to the working folder.
     QString cursorFile = QStringLiteral("cr.data");
+    // Desktop notifications (a buddy found, the wait's join); none: nothing is notified.
+    Notifier *notifier = nullptr;
+    // The country of a server's address in Server info; none: no country is known.
+    const CountryLookup *countries = nullptr;
+    // The clock the watch while minimized measures its interval with; empty: the steady clock.
+    std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 // The engine's parts the main window works with. Forms creates them and keeps them for the whole run; the window
@@ -202,6 +217,23 @@ class TForm1 final : public QWidget, public RefreshView
     void Panel1MouseDown(QMouseEvent *event);
     void button_findplayerClick();
 
+    // Buddies, notifications, the watch while minimized and Server info (MainWindowBuddies.cpp,
+    // MainWindowWatch.cpp).
+    void Buddies1Click();
+    void Watchbuddies1Click();
+    void Serverinfo1Click();
+    void Label_buddiesClick();
+    // A notification's default action: the window to the front, the server's row selected (none when it went).
+    void notificationActivated(const std::string &address);
+    // Selects the row of the server with this address and brings it into sight; false when no row shows it.
+    bool selectServerRow(const std::string &address);
+    // One tick of the watch's timer: a refresh once the interval has passed since the last one began.
+    void watchTick();
+    bool watchActive() const;
+    const std::vector<BuddySighting> &buddiesOnline() const { return m_buddiesOnline; }
+    BuddiesWindow *buddiesWindow() const { return m_buddiesWindow; }
+    ServerInfoWindow *serverInfoWindow() const { return m_serverInfoWindow; }
+
     // update_panel, shown and drawn at once before a download blocks the window, or hidden again.
     void setUpdatePanelVisible(bool visible);
 
@@ -241,6 +273,8 @@ class TForm1 final : public QWidget, public RefreshView
     // Asks FormCloseQuery.
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Minimizing starts the watch, restoring stops it.
+    void changeEvent(QEvent *event) override;
 
   private:
     // The wiring, one function for each feature's controls (in the feature's file).
@@ -254,6 +288,12 @@ class TForm1 final : public QWidget, public RefreshView
     void reloadFavourites();
     // The line over the empty table after a refresh of the favourites alone that found none.
     void showFavouritesState();
+    void connectBuddies();
+    // After each refresh: the buddies label and the notifications of buddies newly found.
+    void showBuddies();
+    void notify(const Notification &notification);
+    std::chrono::steady_clock::time_point now() const;
+    void updateWatch();
     // What a join needs from this window.
     JoinFrontEnd joinFrontEnd();
     void sortByArea(int area);
@@ -299,6 +339,15 @@ class TForm1 final : public QWidget, public RefreshView
     QLabel *m_noFavouritesNote = nullptr;
     // Made the first time the Options menu opens it.
     MasterServersWindow *m_masterServers = nullptr;
+    std::vector<BuddySighting> m_buddiesOnline;
+    // Tells the buddies newly found from those the refresh before saw.
+    WatchTracker m_buddyTracker;
+    BuddiesWindow *m_buddiesWindow = nullptr;
+    ServerInfoWindow *m_serverInfoWindow = nullptr;
+    bool m_serverInfoRunning = false;
+    QTimer *m_watchTimer = nullptr;
+    // The start of the watch's last refresh, or of the watch itself.
+    std::chrono::steady_clock::time_point m_watchLast{};
 };
 
 } // namespace pelorix

@@ -5,6 +5,7 @@
 #include "core/Text.h"
 #include "launch/GameLaunch.h"
 #include "launch/WaitForSlot.h"
+#include "launch/WatchNotifications.h"
 #include "platform/Desktop.h"
 #include "platform/GameProcesses.h"
 #include "platform/widgets/MoveGesture.h"
@@ -59,7 +60,11 @@ void TForm1::Timer_joinTimer()
     WaitForSlotActions actions;
     actions.update = [this] { Updatesingle1Click(); };
     actions.beep = [this] { m_services.desktop->beep(); };
-    actions.join = [this] { Join_imageClick(); };
+    actions.join = [this] {
+        if (const std::optional<Server> server = m_table.selectedServer())
+            notify(joinNotification(server->name, server->address));
+        Join_imageClick();
+    };
     Timer_joinTick(m_table, actions);
 }
 

@@ -30,6 +30,7 @@ void MainWindowUi::setupMenus(TForm1 *form)
     Showplayers2 = item(PopupMenu1, QStringLiteral("Show players"), QKeySequence(Qt::Key_F1));
     Favourite1 = item(PopupMenu1, addToFavouritesText(), QKeySequence(Qt::CTRL | Qt::Key_D));
     Copyjoinlink1 = item(PopupMenu1, QStringLiteral("Copy join link"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    Serverinfo1 = item(PopupMenu1, QStringLiteral("Server info"), QKeySequence(Qt::Key_F2));
     N1 = PopupMenu1->addSeparator();
     Deleteserver1 = item(PopupMenu1, QStringLiteral("Delete server"), QKeySequence(Qt::Key_Delete));
 
@@ -47,6 +48,9 @@ void MainWindowUi::setupMenus(TForm1 *form)
     Showonlyfavourites1->setCheckable(true);
     Recentservers1 = PopupMenu2->addMenu(QStringLiteral("Recent servers"));
     Masterservers1 = PopupMenu2->addAction(QStringLiteral("Master servers..."));
+    Buddies1 = PopupMenu2->addAction(QStringLiteral("Buddies..."));
+    Watchbuddies1 = PopupMenu2->addAction(QStringLiteral("Watch buddies while minimized"));
+    Watchbuddies1->setCheckable(true);
     N3 = PopupMenu2->addSeparator();
     Messageoftheday1 = PopupMenu2->addAction(QStringLiteral("Message Of The Day"));
     About1 = PopupMenu2->addAction(QStringLiteral("About"));
@@ -68,6 +72,7 @@ void TForm1::connectMenus()
     connect(ui.Favourite1, &QAction::triggered, this, &TForm1::Favourite1Click);
     connect(ui.Copyjoinlink1, &QAction::triggered, this, &TForm1::Copyjoinlink1Click);
     connect(ui.PopupMenu1, &QMenu::aboutToShow, this, &TForm1::updateFavouriteItems);
+    connect(ui.Serverinfo1, &QAction::triggered, this, &TForm1::Serverinfo1Click);
 
     connect(ui.SelectVEKTA410executable1, &QAction::triggered, this, &TForm1::SelectVEKTA410executable1Click);
     connect(ui.SelectVEKTA411executable1, &QAction::triggered, this, &TForm1::SelectVEKTA411executable1Click);
@@ -78,6 +83,8 @@ void TForm1::connectMenus()
     connect(ui.Showonlyfavourites1, &QAction::triggered, this, &TForm1::Showonlyfavourites1Click);
     connect(ui.Recentservers1, &QMenu::aboutToShow, this, &TForm1::Recentservers1Popup);
     connect(ui.Masterservers1, &QAction::triggered, this, &TForm1::Masterservers1Click);
+    connect(ui.Buddies1, &QAction::triggered, this, &TForm1::Buddies1Click);
+    connect(ui.Watchbuddies1, &QAction::triggered, this, &TForm1::Watchbuddies1Click);
     connect(ui.Messageoftheday1, &QAction::triggered, this, &TForm1::Messageoftheday1Click);
     connect(ui.About1, &QAction::triggered, this, &TForm1::About1Click);
 }

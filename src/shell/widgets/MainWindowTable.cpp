@@ -166,7 +166,8 @@ void TForm1::ListBox1_servernameClick()
 {
     const int selected = m_table.selectedIndex(Column::ListBox1_servername);
     if (selected >= 0) {
-        for (QAction *action : {m_ui.Joinserver1, m_ui.Showplayers2, m_ui.Updatesingle1, m_ui.Deleteserver1})
+        for (QAction *action :
+             {m_ui.Joinserver1, m_ui.Showplayers2, m_ui.Updatesingle1, m_ui.Serverinfo1, m_ui.Deleteserver1})
             action->setEnabled(true);
     }
     for (Column c : kSelectionFollowers)

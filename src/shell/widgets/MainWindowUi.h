@@ -56,6 +56,8 @@ struct MainWindowUi {
     QLabel *Label_players = nullptr;
     QLabel *label_servers = nullptr;
     QLabel *Label_serverall = nullptr;
+    // "Buddies online: N" under the statistics; its tool tip names them, a click selects the first one's server.
+    EventLabel *Label_buddies = nullptr;
     EventLabel *Label3 = nullptr;
     QLabel *MAP_picture = nullptr;
     EventLabel *bottom_label = nullptr;
@@ -91,6 +93,7 @@ struct MainWindowUi {
     QAction *Showplayers2 = nullptr;
     QAction *Favourite1 = nullptr;    // "Add to favourites" or "Remove from favourites", as the row is
     QAction *Copyjoinlink1 = nullptr; // "Copy join link"
+    QAction *Serverinfo1 = nullptr;
     QAction *N1 = nullptr;
     QAction *Deleteserver1 = nullptr;
     QMenu *PopupMenu2 = nullptr;
@@ -105,6 +108,8 @@ struct MainWindowUi {
     // The last servers joined, filled each time the menu opens (MainWindowRecent.cpp).
     QMenu *Recentservers1 = nullptr;
     QAction *Masterservers1 = nullptr;
+    QAction *Buddies1 = nullptr;
+    QAction *Watchbuddies1 = nullptr; // checkable: the flag watch_buddies
     QAction *N3 = nullptr;
     QAction *Messageoftheday1 = nullptr;
     QAction *About1 = nullptr;

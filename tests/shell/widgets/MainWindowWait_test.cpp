@@ -7,6 +7,7 @@
 #include "launch/Installations.h"
 #include "platform/AtomicFile.h"
 #include "shell/widgets/FormControls.h"
+#include "support/ScriptedNotifier.h"
 #include "support/TestProcess.h"
 #include "support/WindowTestSupport.h"
 #include "view/widgets/ColumnListView.h"
@@ -50,6 +51,7 @@ class MainWindowWaitTest : public test::WindowTest
 
         std::filesystem::create_directories(folderPartOf(game));
         writeFileAtomically(game, "MZ");
+        w.preparedServices.notifier = &notifier;
         WindowTest::SetUp();
         if (HasFatalFailure())
             return;
@@ -107,6 +109,7 @@ class MainWindowWaitTest : public test::WindowTest
 
     std::unique_ptr<ChildProcess> gamesim;
     std::vector<std::string> addresses;
+    test::ScriptedNotifier notifier;
     const std::string game = w.folder.file("VEKTA 4/Content/System/vekta4.exe");
     // The games started, as the test compares them.
     std::vector<std::string> started() const
@@ -152,6 +155,7 @@ TEST_F(MainWindowWaitTest, AFullServerIsJoinedOnceASlotOpens)
         ASSERT_TRUE(started().empty()) << "tick " << ticks;
         ASSERT_EQ(w.desktop.beeps, 0);
         ASSERT_EQ(boxes(), (std::vector<bool>{true, false}));
+        ASSERT_TRUE(notifier.sent.empty());
         EXPECT_EQ(table().cell(ListBox1_servername, 0), "Full");
     } while (table().cell(ListBox2_players, 0) != "15/16" && ticks < 5);
     ASSERT_EQ(table().cell(ListBox2_players, 0), "15/16");
@@ -162,10 +166,15 @@ TEST_F(MainWindowWaitTest, AFullServerIsJoinedOnceASlotOpens)
     EXPECT_EQ(w.desktop.beeps, 1);
     EXPECT_EQ(boxes(), (std::vector<bool>{false, false}));
     EXPECT_TRUE(test::waitUntil([this] { return form().isMinimized(); }));
+    // The join is told on the desktop; a click on it leads back to the server's row.
+    ASSERT_EQ(notifier.sent.size(), 1u);
+    EXPECT_EQ(notifier.sent[0].summary, "Joining Full");
+    EXPECT_EQ(notifier.sent[0].actionKey, addresses[0]);
 
     // One shot: later ticks do nothing.
     form().Timer_joinTimer();
     EXPECT_EQ(started().size(), 1u);
+    EXPECT_EQ(notifier.sent.size(), 1u);
     EXPECT_EQ(w.desktop.beeps, 1);
 }
 
