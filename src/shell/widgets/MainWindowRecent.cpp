@@ -74,9 +74,9 @@ void TForm1::joinServerAt(const std::string &address, const std::optional<std::s
     }
     const Server server = ServerAfterUpdate(*cells, address);
     // A link from a web page or a chat never starts a game without the player's yes.
-    if (question && dialogs.message(DialogKind::Confirmation,
-                                    "Join " + plainServerName(server.name) + " at " + *question + "?",
-                                    DialogButtons::YesNo) != DialogAnswer::Yes)
+    if (question &&
+        dialogs.message(DialogKind::Confirmation, "Join " + plainServerName(server.name) + " at " + *question + "?",
+                        DialogButtons::YesNo) != DialogAnswer::Yes)
         return;
     m_addressLaunch->joinRow(server, std::nullopt, fromQString(m_ui.Name_edit->text()));
 }

@@ -144,8 +144,14 @@ TEST_F(MainWindowRecentTest, AHandedOverLinkAsksItsServerAndJoinsOnlyOnYes)
         {"no", 0, DialogAnswer::No, "", {}, {}, false},
         {"a locked server asks the password", 1, DialogAnswer::Yes, "", "secret", {}, true},
         {"the password prompt cancelled", 1, DialogAnswer::Yes, "", std::nullopt, {}, false},
-        {"the game still runs", 0, DialogAnswer::Yes, "vekta4.exe", {}, {"Please exit the game before joining "
-                                                                        "other server!"}, false},
+        {"the game still runs",
+         0,
+         DialogAnswer::Yes,
+         "vekta4.exe",
+         {},
+         {"Please exit the game before joining "
+          "other server!"},
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -171,9 +177,8 @@ TEST_F(MainWindowRecentTest, AHandedOverLinkAsksItsServerAndJoinsOnlyOnYes)
         EXPECT_EQ(w.dialogs.prompts().size() - prompts, c.server == 1 && c.answer == DialogAnswer::Yes ? 1u : 0u);
         EXPECT_EQ(started(), c.started ? std::vector<std::string>{joinLine(c.server, c.password.value_or(""))}
                                        : std::vector<std::string>{});
-        EXPECT_EQ(recentAddresses(),
-                  c.started ? std::vector<std::string>{addresses[static_cast<std::size_t>(c.server)]}
-                            : std::vector<std::string>{});
+        EXPECT_EQ(recentAddresses(), c.started ? std::vector<std::string>{addresses[static_cast<std::size_t>(c.server)]}
+                                               : std::vector<std::string>{});
         form().showNormal();
     }
 }
@@ -182,8 +187,9 @@ TEST_F(MainWindowRecentTest, ABadLinkIsRefusedWithAMessageAndNothingIsAsked)
 {
     open();
     const std::string hostPort = "127.0.0.1:" + std::to_string(port(0) - 1);
-    for (const std::string &bad : std::vector<std::string>{"http://" + hostPort, "vekta4://" + hostPort + "/join", "vekta4://ann@" + hostPort,
-                                   "vekta4://127.0.0.1:0", "vekta4://127.0.0.1:65535", "vekta4://%31.0.0.1"}) {
+    for (const std::string &bad :
+         std::vector<std::string>{"http://" + hostPort, "vekta4://" + hostPort + "/join", "vekta4://ann@" + hostPort,
+                                  "vekta4://127.0.0.1:0", "vekta4://127.0.0.1:65535", "vekta4://%31.0.0.1"}) {
         SCOPED_TRACE(bad);
         before = w.dialogs.shown().size();
         handOver(bad);
