@@ -292,6 +292,8 @@ class TForm1 final : public QWidget, public RefreshView
     // After each refresh: the buddies label and the notifications of buddies newly found.
     void showBuddies();
     void notify(const Notification &notification);
+    // The statistics where they always were, or moved up to make room for the buddies line under them.
+    void placeStatistics(bool withBuddies);
     std::chrono::steady_clock::time_point now() const;
     void updateWatch();
     // What a join needs from this window.

@@ -16,6 +16,8 @@
 
 #include <QLabel>
 
+#include <array>
+
 namespace pelorix
 {
 
@@ -57,10 +59,22 @@ void TForm1::showBuddies()
     const std::vector<AnsweredServer> &servers = m_engine.refresh->answeredServers();
     const std::vector<std::string> buddies = LoadBuddies(m_services.programFolder).names;
     m_buddiesOnline = findBuddies(servers, buddies);
+    placeStatistics(!buddies.empty());
     m_ui.Label_buddies->setText(QStringLiteral("Buddies online: %1").arg(m_buddiesOnline.size()));
     m_ui.Label_buddies->setToolTip(m_buddiesOnline.empty() ? QString() : buddiesToolTip(m_buddiesOnline));
     for (const Notification &notification : notificationsOf(m_buddyTracker.update(servers, buddies)))
         notify(notification);
+}
+
+void TForm1::placeStatistics(bool withBuddies)
+{
+    // There is no room under the three lines above the column titles: with a buddies line, the four lines are 17
+    // pixels apart from under the QUIT button; without one, the window looks as it always has.
+    const std::array<int, 3> places = withBuddies ? std::array<int, 3>{38, 55, 72} : std::array<int, 3>{53, 71, 90};
+    m_ui.Label_players->move(969, places[0]);
+    m_ui.label_servers->move(969, places[1]);
+    m_ui.Label_serverall->move(969, places[2]);
+    m_ui.Label_buddies->setVisible(withBuddies);
 }
 
 void TForm1::notify(const Notification &notification)

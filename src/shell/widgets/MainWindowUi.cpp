@@ -103,16 +103,18 @@ void MainWindowUi::setupUi(TForm1 *form)
 
     const QString grey = QStringLiteral("color: #a0a0a0; background: transparent;");
     const QFont statistics = pelorixFont(FontRole::Sans, 11, true);
-    // Four lines of 17 pixels between the QUIT button and the column titles: the three statistics and the buddies.
-    Label_players = makeLabel(form, QString(), 969, 38, statistics, grey);
-    label_servers = makeLabel(form, QString(), 969, 55, statistics, grey);
-    Label_serverall = makeLabel(form, QString(), 969, 72, statistics, grey);
+    // The three statistics in their places; the buddies line joins them only for a player who keeps buddies
+    // (placeStatistics).
+    Label_players = makeLabel(form, QString(), 969, 53, statistics, grey);
+    label_servers = makeLabel(form, QString(), 969, 71, statistics, grey);
+    Label_serverall = makeLabel(form, QString(), 969, 90, statistics, grey);
     Label_buddies = new EventLabel(form);
     Label_buddies->setTextFormat(Qt::PlainText);
     Label_buddies->setFont(statistics);
     Label_buddies->setStyleSheet(grey);
     Label_buddies->move(969, 89);
     Label_buddies->setCursor(Qt::PointingHandCursor);
+    Label_buddies->hide();
     for (QLabel *label : {Label_players, label_servers, Label_serverall, static_cast<QLabel *>(Label_buddies)})
         label->resize(150, 15);
 

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -115,6 +116,32 @@ std::set<std::string> toolTipLines(const QString &toolTip)
     for (const QString &line : plain.split(QLatin1Char('\n')))
         lines.insert(line.toStdString());
     return lines;
+}
+
+TEST_F(MainWindowBuddiesTest, TheStatisticsKeepTheirPlacesForAPlayerWithoutBuddies)
+{
+    struct Case {
+        std::vector<std::string> buddies;
+        bool line;
+        std::array<int, 3> places;
+    };
+    const Case cases[] = {
+        {{}, false, {53, 71, 90}},
+        {{"nobody"}, true, {38, 55, 72}},
+        {{}, false, {53, 71, 90}}, // the list emptied again
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.buddies.size());
+        setBuddies(c.buddies);
+        refresh();
+        EXPECT_EQ(ui().Label_buddies->isVisible(), c.line);
+        EXPECT_EQ(ui().Label_players->pos(), QPoint(969, c.places[0]));
+        EXPECT_EQ(ui().label_servers->pos(), QPoint(969, c.places[1]));
+        EXPECT_EQ(ui().Label_serverall->pos(), QPoint(969, c.places[2]));
+        if (c.line) {
+            EXPECT_GT(ui().Label_buddies->y(), ui().Label_serverall->y());
+        }
+    }
 }
 
 TEST_F(MainWindowBuddiesTest, TheLabelCountsNamesAndSelectsTheFirstBuddysServer)
