@@ -105,6 +105,10 @@ TForm2::TForm2(Services services, QWidget *parent)
     BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
     BitBtn1->setGeometry(124, 311, 85, 25);
     connect(BitBtn1, &QPushButton::clicked, this, [this] { close(); });
+
+    setAccessibleText(Memo1, GroupBox2->title(), GroupBox2->title());
+    setAccessibleText(Label3, Label3->text(), QStringLiteral("Open the home page"));
+    BitBtn1->setAccessibleDescription(QStringLiteral("Close"));
 }
 
 bool TForm2::eventFilter(QObject *watched, QEvent *event)

@@ -113,6 +113,13 @@ TForm3::TForm3(WebClient &web, EventPump &pump, Dialogs &dialogs, std::function<
     sSpeedButton4->move(148, 246);
     sSpeedButton3 = new PictureButton(ButtonKind::Cancel, this);
     sSpeedButton3->move(350, 246);
+    setAccessibleText(SpeedButton2, SpeedButton2->text(), SpeedButton2->toolTip());
+    setAccessibleText(Edit1, QStringLiteral("IP address"), QStringLiteral("The server's IP address"));
+    setAccessibleText(JvSpinEdit1, QStringLiteral("Query port"), QStringLiteral("The server's query port"));
+    setAccessibleText(SpeedButton1, SpeedButton1->text(), QStringLiteral("Set the query port to 10481"));
+    setAccessibleText(Memo1, QStringLiteral("Progress"), QStringLiteral("What the addition has done so far"));
+    sSpeedButton4->setAccessibleDescription(QStringLiteral("Add the server to the list"));
+    sSpeedButton3->setAccessibleDescription(QStringLiteral("Close"));
     connect(sSpeedButton4, &QAbstractButton::clicked, this, [this] { Image2Click(); });
     connect(sSpeedButton3, &QAbstractButton::clicked, this, [this] { Image1Click(); });
 

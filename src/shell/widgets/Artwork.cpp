@@ -2,6 +2,7 @@
 
 #include "platform/widgets/Fonts.h"
 #include "shell/ProgramIcon.h"
+#include "view/widgets/ColumnListView.h"
 
 #include <QImage>
 #include <QPainter>
@@ -22,16 +23,15 @@ const QColor kYellow(255, 204, 0);
 const QColor kRule(84, 84, 84);
 const QColor kHeading(34, 34, 34);
 
-// The server table's columns (left, width) and their titles; the first one shows a padlock.
-struct Column {
+// The server table's columns (left, width), in the order of the table; the first one shows a padlock.
+struct ColumnPlace {
     int left;
     int width;
-    const char *title;
 };
-constexpr Column kColumns[] = {
-    {11, 32, ""},           {46, 209, "SERVER NAME"}, {256, 81, "PLAYERS"}, {338, 53, "PING"}, {392, 152, "GAME TYPE"},
-    {545, 230, "MAP NAME"}, {777, 137, "IP ADDRESS"}, {915, 64, "MOD"},     {981, 67, "VER"},  {1050, 64, "JOIN"},
+constexpr ColumnPlace kColumns[] = {
+    {11, 32}, {46, 209}, {256, 81}, {338, 53}, {392, 152}, {545, 230}, {777, 137}, {915, 64}, {981, 67}, {1050, 64},
 };
+static_assert(std::size(kColumns) == ColumnCount);
 constexpr int kHeadingTop = 111;
 constexpr int kHeadingBottom = 134;
 constexpr int kTableBottom = 136 + 518;
@@ -224,14 +224,15 @@ QPixmap backgroundPixmap()
     painter.drawLine(11, kHeadingBottom, 1113, kHeadingBottom);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setFont(pelorixFont(FontRole::Sans, 11, true));
-    for (const auto &column : kColumns) {
+    for (int c = 0; c < ColumnCount; ++c) {
+        const ColumnPlace &column = kColumns[c];
         const QRect cell(column.left, kHeadingTop + 1, column.width, kHeadingBottom - kHeadingTop - 1);
         painter.setPen(kWhite);
-        if (column.title[0] == '\0')
+        if (c == ListBox0_index)
             drawPadlock(painter, QRectF(cell).adjusted(4, 3, -4, -3), kWhite);
         else
             painter.drawText(cell.adjusted(4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                             QString::fromLatin1(column.title));
+                             columnTitle(static_cast<Column>(c)));
     }
 
     // Thin rules in the gaps between the columns, down to the bottom of the table.

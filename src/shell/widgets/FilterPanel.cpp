@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <utility>
+
 namespace pelorix
 {
 
@@ -150,7 +152,27 @@ FilterPanel::FilterPanel(QWidget *parent)
     sSpeedButton4->move(108, 258);
     sSpeedButton3 = new PictureButton(ButtonKind::Cancel, this);
     sSpeedButton3->move(310, 258);
+
+    // Screen readers hear each box by its caption.
+    const std::pair<PictureCheckBox *, EventLabel *> boxes[] = {
+        {JvgCheckBox2, Label4}, {JvgCheckBox1, Label5}, {JvgCheckBox3, Label6}, {JvgCheckBox7, Label10},
+        {JvgCheckBox4, Label7}, {JvgCheckBox5, Label8}, {JvgCheckBox6, Label9},
+    };
+    for (const auto &[box, label] : boxes)
+        setAccessibleText(box, label->text(), label->text());
+    setAccessibleText(JvSpinEdit1, Label5->text(), QStringLiteral("The highest ping shown"));
+    setAccessibleText(ComboBox1, Label6->text(), QStringLiteral("The game type shown"));
+    setAccessibleText(ComboBox2, Label10->text(), QStringLiteral("The game version shown"));
+    button_findplayer->setAccessibleDescription(QStringLiteral("Find the server a player is on"));
+    sSpeedButton4->setAccessibleDescription(QStringLiteral("Store the filters and refresh"));
+    sSpeedButton3->setAccessibleDescription(QStringLiteral("Keep the stored filters"));
     hide();
+}
+
+std::vector<QWidget *> FilterPanel::tabStops() const
+{
+    return {JvgCheckBox2, JvgCheckBox1, JvSpinEdit1,  JvgCheckBox3,      ComboBox1,     JvgCheckBox7, ComboBox2,
+            JvgCheckBox4, JvgCheckBox5, JvgCheckBox6, button_findplayer, sSpeedButton4, sSpeedButton3};
 }
 
 FilterPanelState FilterPanel::state() const

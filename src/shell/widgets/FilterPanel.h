@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QFrame>
 
+#include <vector>
+
 class QComboBox;
 class QMouseEvent;
 class QPushButton;
@@ -41,6 +43,8 @@ class FilterPanel final : public QFrame
     // The panel's controls as they stand, and the controls set from a loaded state (companions enabled to match).
     FilterPanelState state() const;
     void setState(const FilterPanelState &state);
+    // The controls in the order Tab goes through them: down the left half, down the right, OK, Cancel.
+    std::vector<QWidget *> tabStops() const;
 
     EventLabel *Label4 = nullptr;  // "Hide Non Accessible Servers"
     EventLabel *Label5 = nullptr;  // "Max Ping"

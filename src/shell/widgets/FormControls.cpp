@@ -1,10 +1,50 @@
 #include "shell/widgets/FormControls.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
 namespace pelorix
 {
+
+namespace
+{
+
+// The words on a picture, or what a picture without words does.
+QString buttonName(ButtonKind kind)
+{
+    switch (kind) {
+    case ButtonKind::AddServer:
+        return QStringLiteral("Add server");
+    case ButtonKind::Options:
+        return QStringLiteral("Options");
+    case ButtonKind::Quit:
+        return QStringLiteral("Quit");
+    case ButtonKind::Refresh:
+        return QStringLiteral("Refresh");
+    case ButtonKind::DirectIp:
+        return QStringLiteral("Direct IP");
+    case ButtonKind::Filters:
+        return QStringLiteral("Filters");
+    case ButtonKind::Join:
+        return QStringLiteral("Join");
+    case ButtonKind::Accept:
+    case ButtonKind::AcceptSmall:
+        return QStringLiteral("OK");
+    case ButtonKind::Cancel:
+    case ButtonKind::CancelSmall:
+        return QStringLiteral("Cancel");
+    }
+    return {};
+}
+
+} // namespace
+
+void setAccessibleText(QWidget *control, const QString &name, const QString &description)
+{
+    control->setAccessibleName(name);
+    control->setAccessibleDescription(description);
+}
 
 PictureButton::PictureButton(ButtonKind kind, QWidget *parent)
     : QAbstractButton(parent)
@@ -12,7 +52,9 @@ PictureButton::PictureButton(ButtonKind kind, QWidget *parent)
 {
     setFixedSize(buttonSize(kind));
     setMouseTracking(true);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab, not a click: a click must leave the keyboard where it was (a column, the nick box).
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleText(this, buttonName(kind), buttonName(kind));
 }
 
 void PictureButton::paintEvent(QPaintEvent *)
@@ -20,6 +62,21 @@ void PictureButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const QPixmap &picture = isHighlighted() ? m_pictures.hover : m_pictures.normal;
     painter.drawPixmap(rect(), picture);
+    if (hasFocus()) {
+        painter.setPen(QPen(QColor(255, 255, 0, 160), 1, Qt::DotLine));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+}
+
+void PictureButton::keyPressEvent(QKeyEvent *event)
+{
+    // Space is the button's own; Enter and Return press it too, as they press a focused button in a dialog.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        click();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void PictureButton::mouseMoveEvent(QMouseEvent *event)

@@ -9,7 +9,13 @@
 namespace pelorix
 {
 
+// Names a control for screen readers: what it is (its caption, or what a picture does) and what it does (its hover
+// text, or a line saying so).
+void setAccessibleText(QWidget *control, const QString &name, const QString &description);
+
 // A picture button of the skin: its picture in white (normal) or yellow (pointer over it, or pressed); no caption.
+// Screen readers hear what it does. The mouse presses it without giving it the keyboard; Tab reaches it, and Space,
+// Enter or Return then press it.
 class PictureButton final : public QAbstractButton
 {
     Q_OBJECT
@@ -27,6 +33,7 @@ class PictureButton final : public QAbstractButton
     void mouseMoveEvent(QMouseEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
   private:
     ButtonPictures m_pictures;

@@ -241,42 +241,42 @@ void TForm1::Image1MouseMove()
 
 void TForm1::sSpeedButton5MouseMove()
 {
-    setHover(QStringLiteral("Add server to the list"));
+    setHover(QString::fromLatin1(hoverText::kAddServer));
 }
 
 void TForm1::SpeedButton1MouseMove()
 {
-    setHover(QStringLiteral("Options"));
+    setHover(QString::fromLatin1(hoverText::kOptions));
 }
 
 void TForm1::sSpeedButton6MouseMove()
 {
-    setHover(QStringLiteral("Quit application"));
+    setHover(QString::fromLatin1(hoverText::kQuit));
 }
 
 void TForm1::refresh_imageMouseMove()
 {
-    setHover(QStringLiteral("Refresh server list"));
+    setHover(QString::fromLatin1(hoverText::kRefresh));
 }
 
 void TForm1::Image5MouseMove()
 {
-    setHover(QStringLiteral("Connect to server using IP directly"));
+    setHover(QString::fromLatin1(hoverText::kDirectIp));
 }
 
 void TForm1::Image4MouseMove()
 {
-    setHover(QStringLiteral("Set server filters"));
+    setHover(QString::fromLatin1(hoverText::kFilters));
 }
 
 void TForm1::Join_imageMouseMove()
 {
-    setHover(QStringLiteral("Join selected server"));
+    setHover(QString::fromLatin1(hoverText::kJoin));
 }
 
 void TForm1::Name_editMouseMove()
 {
-    setHover(QStringLiteral("Set your multiplayer nick name"));
+    setHover(QString::fromLatin1(hoverText::kNick));
 }
 
 void TForm1::showModal(QWidget *window)

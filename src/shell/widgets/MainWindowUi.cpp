@@ -220,8 +220,8 @@ void MainWindowUi::setupUi(TForm1 *form)
     ProgressBar->setValue(0);
     cancel_ping_button = new QPushButton(QStringLiteral("Cancel"), sprogressbar2);
     cancel_ping_button->setGeometry(157, 62, 95, 25);
-    // A click would give it the keyboard, and the panel's hiding would hand that on to the nick box.
-    cancel_ping_button->setFocusPolicy(Qt::NoFocus);
+    // A click would give it the keyboard, and the panel's hiding would hand that on to the nick box; Tab reaches it.
+    cancel_ping_button->setFocusPolicy(Qt::TabFocus);
     Label_Cache = plainLabel(QStringLiteral("server list is not available, using offline cache"), sprogressbar2);
     Label_Cache->setGeometry(16, 94, 377, 16);
     Label_Cache->setAlignment(Qt::AlignCenter);
@@ -257,6 +257,9 @@ void MainWindowUi::setupUi(TForm1 *form)
     sSpeedButton1 = makeButton(directIP_panel, ButtonKind::Accept, 140, 196);
     sSpeedButton2 = makeButton(directIP_panel, ButtonKind::Cancel, 255, 196);
     directIP_panel->hide();
+
+    // Screen readers and the keyboard (MainWindowAccess.cpp).
+    setupAccess();
 
     // The deferred start-up step (one shot, armed by the creation handler) and the refresh's watchdog.
     Timer2 = new QTimer(form);

@@ -40,6 +40,19 @@ inline QString removeFromFavouritesText()
 {
     return QStringLiteral("Remove from favourites");
 }
+// The hover texts the status line shows over the buttons and the nick box; screen readers hear them as the
+// controls' descriptions.
+namespace hoverText
+{
+inline constexpr char kAddServer[] = "Add server to the list";
+inline constexpr char kOptions[] = "Options";
+inline constexpr char kQuit[] = "Quit application";
+inline constexpr char kRefresh[] = "Refresh server list";
+inline constexpr char kDirectIp[] = "Connect to server using IP directly";
+inline constexpr char kFilters[] = "Set server filters";
+inline constexpr char kJoin[] = "Join selected server";
+inline constexpr char kNick[] = "Set your multiplayer nick name";
+} // namespace hoverText
 
 // The main window's controls under their design names. setupUi creates each one on the window (its Qt parent and
 // owner) at its pixel position, with its font, picture and text, and builds the two popup menus; it connects
@@ -48,6 +61,8 @@ struct MainWindowUi {
     void setupUi(TForm1 *form);
     // Builds the popup menu and the Options menu with their items (disabled popup items); part of setupUi.
     void setupMenus(TForm1 *form);
+    // Names and describes the controls for screen readers and sets the order Tab goes through them; part of setupUi.
+    void setupAccess();
 
     EventLabel *Image1 = nullptr;
     QLabel *Label1 = nullptr;

@@ -29,6 +29,8 @@ TForm5::TForm5(QWidget *parent)
 
     sSpeedButton4 = new PictureButton(ButtonKind::Accept, this);
     sSpeedButton4->move(427, 338);
+    setAccessibleText(Memo1, QStringLiteral("Message"), QStringLiteral("The message of the day"));
+    sSpeedButton4->setAccessibleDescription(QStringLiteral("Close"));
     connect(sSpeedButton4, &QAbstractButton::clicked, this, [this] { sSpeedButton4Click(); });
 }
 

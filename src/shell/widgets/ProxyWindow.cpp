@@ -54,6 +54,11 @@ TForm6::TForm6(SettingsStore &settings, QWidget *parent)
 
     sSpeedButton1 = new PictureButton(ButtonKind::Accept, this);
     sSpeedButton2 = new PictureButton(ButtonKind::Cancel, this);
+    setAccessibleText(sCheckBox1, sCheckBox1->text(), sCheckBox1->text());
+    for (const auto &[edit, label] : {std::pair{Edit1, Label1}, {Edit2, Label2}, {Edit3, Label3}, {Edit4, Label5}})
+        setAccessibleText(edit, label->text().remove(QLatin1Char(':')), label->text().remove(QLatin1Char(':')));
+    sSpeedButton1->setAccessibleDescription(QStringLiteral("Save the proxy settings"));
+    sSpeedButton2->setAccessibleDescription(QStringLiteral("Close without saving"));
     connect(sSpeedButton1, &QAbstractButton::clicked, this, [this] { sSpeedButton1Click(); });
     connect(sSpeedButton2, &QAbstractButton::clicked, this, [this] { sSpeedButton2Click(); });
     resizeEvent(nullptr);

@@ -20,6 +20,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace pelorix
 {
 
@@ -47,6 +49,17 @@ QString filterText(const FileDialogRequest &request)
         return {};
     return toQString(request.filterName) + QStringLiteral(" (") + toQString(request.filterPattern) +
            QStringLiteral(")");
+}
+
+// Screen readers hear what each answer does (a button the dialog does not have is null).
+void describeAnswers(QAbstractButton *ok, QAbstractButton *yes, QAbstractButton *no)
+{
+    const std::pair<QAbstractButton *, const char *> answers[] = {
+        {ok, "Close the message"}, {yes, "Answer yes"}, {no, "Answer no"}};
+    for (const auto &[button, description] : answers) {
+        if (button)
+            button->setAccessibleDescription(QString::fromLatin1(description));
+    }
 }
 
 int availableHeight(const QWidget *parent)
@@ -78,10 +91,14 @@ DialogAnswer scrollingMessage(QWidget *parent, DialogKind kind, const QString &t
     body->setReadOnly(true);
     body->setPlainText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     body->setLineWrapMode(QPlainTextEdit::NoWrap);
+    body->setAccessibleName(QStringLiteral("Message"));
+    body->setAccessibleDescription(QStringLiteral("The message, one item a line"));
     row->addWidget(body, 1);
     layout->addLayout(row, 1);
     auto *box = new QDialogButtonBox(
         buttons == DialogButtons::YesNo ? QDialogButtonBox::Yes | QDialogButtonBox::No : QDialogButtonBox::Ok, &dialog);
+    describeAnswers(box->button(QDialogButtonBox::Ok), box->button(QDialogButtonBox::Yes),
+                    box->button(QDialogButtonBox::No));
     QObject::connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(box);
@@ -106,6 +123,7 @@ DialogAnswer QtDialogs::message(DialogKind kind, const std::string &text, Dialog
     // Messages carry server names and replies: never markup.
     box.setTextFormat(Qt::PlainText);
     box.setText(shown);
+    describeAnswers(box.button(QMessageBox::Ok), box.button(QMessageBox::Yes), box.button(QMessageBox::No));
     const int result = box.exec();
     if (buttons == DialogButtons::Ok)
         return DialogAnswer::Ok;

@@ -59,6 +59,8 @@ TForm4::TForm4(std::function<bool(const std::string &)> kill, std::string execut
     SpeedButton1->setGeometry(72, 96, 150, 36);
     SpeedButton2 = flatButton(QStringLiteral("NO"), this);
     SpeedButton2->setGeometry(262, 96, 150, 36);
+    SpeedButton1->setAccessibleDescription(Label1->text());
+    SpeedButton2->setAccessibleDescription(QStringLiteral("Go back to the server list"));
     connect(SpeedButton1, &QAbstractButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(SpeedButton2, &QAbstractButton::clicked, this, [this] { SpeedButton2Click(); });
 }

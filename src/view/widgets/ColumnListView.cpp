@@ -50,6 +50,14 @@ class RowDelegate final : public QStyledItemDelegate
 
 } // namespace
 
+QString columnTitle(Column column)
+{
+    static constexpr const char *kTitles[ColumnCount] = {
+        "PASSWORD", "SERVER NAME", "PLAYERS", "PING", "GAME TYPE", "MAP NAME", "IP ADDRESS", "MOD", "VER", "JOIN",
+    };
+    return QString::fromLatin1(kTitles[column]);
+}
+
 int ColumnListView::s_applyingDepth = 0;
 
 ColumnModel::ColumnModel(ServerTable &table, Column column, QObject *parent)
@@ -117,6 +125,13 @@ bool ColumnModel::setData(const QModelIndex &index, const QVariant &value, int r
         return false;
     m_table.setChecked(index.row(), value.toInt() == Qt::Checked);
     return true;
+}
+
+QVariant ColumnModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return columnTitle(m_column);
+    return QAbstractListModel::headerData(section, orientation, role);
 }
 
 Qt::ItemFlags ColumnModel::flags(const QModelIndex &index) const
@@ -190,6 +205,7 @@ ColumnListView::ColumnListView(ServerTable &table, Column column, QWidget *paren
     setContextMenuPolicy(Qt::PreventContextMenu);
     setTextElideMode(Qt::ElideNone);
     setFont(pelorixFont(FontRole::Sans, 11));
+    setAccessibleName(columnTitle(column));
     viewport()->setMouseTracking(true);
     setMouseTracking(true);
 

@@ -12,6 +12,10 @@
 namespace pelorix
 {
 
+// A column's title as its heading shows it (the lock column's heading is a padlock: "PASSWORD"). The model gives it
+// as its header, and screen readers announce it with the column and its cells.
+QString columnTitle(Column column);
+
 // One column of the server table as a list model: follows the table through its observer interface.
 class ColumnModel final : public QAbstractListModel, private ServerTableObserver
 {
@@ -32,6 +36,7 @@ class ColumnModel final : public QAbstractListModel, private ServerTableObserver
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
