@@ -186,8 +186,8 @@ TEST_F(AccessibilityTest, AControlWithoutANameFailsTheWalk)
 TEST_F(AccessibilityTest, TheColumnsAnnounceTheirTitles)
 {
     fill(2, [](int) { return FilledRow{}; });
-    const char *titles[ColumnCount] = {"PASSWORD",   "SERVER NAME", "PLAYERS", "PING", "GAME TYPE",
-                                       "MAP NAME",   "IP ADDRESS",  "MOD",     "VER",  "JOIN"};
+    const char *titles[ColumnCount] = {"PASSWORD", "SERVER NAME", "PLAYERS", "PING", "GAME TYPE",
+                                       "MAP NAME", "IP ADDRESS",  "MOD",     "VER",  "JOIN"};
     for (int c = 0; c < ColumnCount; ++c) {
         SCOPED_TRACE(titles[c]);
         QAccessibleInterface *column = QAccessible::queryAccessibleInterface(ui().columns[c]);
@@ -211,9 +211,9 @@ TEST_F(AccessibilityTest, TheColumnsAnnounceTheirTitles)
 TEST_F(AccessibilityTest, PictureButtonsAreButtonsThatTheirPressActionPresses)
 {
     const std::vector<std::pair<PictureButton *, const char *>> buttons = {
-        {ui().sSpeedButton5, "Add server"}, {ui().sSpeedButton7, "Options"},    {ui().sSpeedButton6, "Quit"},
-        {ui().sSpeedButton8, "Refresh"},    {ui().sSpeedButton9, "Direct IP"},  {ui().sSpeedButton10, "Filters"},
-        {ui().sSpeedButton11, "Join"},      {ui().sSpeedButton1, "Connect"},    {ui().sSpeedButton2, "Close"},
+        {ui().sSpeedButton5, "Add server"}, {ui().sSpeedButton7, "Options"},        {ui().sSpeedButton6, "Quit"},
+        {ui().sSpeedButton8, "Refresh"},    {ui().sSpeedButton9, "Direct IP"},      {ui().sSpeedButton10, "Filters"},
+        {ui().sSpeedButton11, "Join"},      {ui().sSpeedButton1, "Connect"},        {ui().sSpeedButton2, "Close"},
         {ui().Panel1->sSpeedButton4, "OK"}, {ui().Panel1->sSpeedButton3, "Cancel"},
     };
     for (const auto &[button, name] : buttons) {
@@ -244,10 +244,10 @@ TEST_F(AccessibilityTest, TabReachesEveryCommandAndTheKeysPressTheFocusedButton)
     ASSERT_EQ(QApplication::focusWidget(), ui().Name_edit);
 
     const std::vector<QWidget *> expected = {
-        ui().sSpeedButton8,       ui().sSpeedButton9,     ui().sSpeedButton10,      ui().sSpeedButton11,
-        ui().sSpeedButton5,       ui().sSpeedButton7,     ui().sSpeedButton6,       ui().ListBox1_servername,
-        ui().ListBox2_players,    ui().ListBox3_ping,     ui().ListBox4_gametype,   ui().ListBox5_mapname,
-        ui().ListBox6_ipaddress,  ui().ListBox7_mod,      ui().ListBox8_version,    ui().Listbox10_check,
+        ui().sSpeedButton8,      ui().sSpeedButton9, ui().sSpeedButton10,    ui().sSpeedButton11,
+        ui().sSpeedButton5,      ui().sSpeedButton7, ui().sSpeedButton6,     ui().ListBox1_servername,
+        ui().ListBox2_players,   ui().ListBox3_ping, ui().ListBox4_gametype, ui().ListBox5_mapname,
+        ui().ListBox6_ipaddress, ui().ListBox7_mod,  ui().ListBox8_version,  ui().Listbox10_check,
         ui().Name_edit,
     };
     std::vector<QWidget *> reached;
@@ -293,9 +293,7 @@ TEST_F(AccessibilityTest, TabReachesEveryCommandAndTheKeysPressTheFocusedButton)
          [this] { ui().PopupMenu2->hide(); }},
         // Without a master-list service or a cache the refresh ends with a message.
         {"Return on REFRESH", ui().sSpeedButton8, Qt::Key_Return,
-         [&] {
-             return w.dialogs.shown().size() > messagesBefore && !form().refreshEngine()->refreshInProgress();
-         },
+         [&] { return w.dialogs.shown().size() > messagesBefore && !form().refreshEngine()->refreshInProgress(); },
          [] {}},
     };
     for (const Case &c : cases) {
