@@ -44,7 +44,9 @@ class MainWindowFavouritesTest : public test::WindowTest
     // Row i is "Server i" at 127.0.1.i:9.
     void fill(int rows)
     {
-        WindowTest::fill(rows, [](int i) { return FilledRow{" ", "20", "1.0", "127.0.1." + std::to_string(i) + ":9"}; });
+        WindowTest::fill(rows, [](int i) {
+            return FilledRow{" ", "20", "1.0", "127.0.1." + std::to_string(i) + ":9"};
+        });
     }
 
     void select(int row)
