@@ -37,12 +37,13 @@ std::string selectedAddress(const ServerTable &table)
 
 void TForm1::setupFavourites()
 {
-    // Over the table's empty area, in the grey of the statistics; it takes no clicks.
+    // Over the table's empty area, in the grey of the statistics on the table's black, which hides the column
+    // lines behind the text; it takes no clicks.
     m_noFavouritesNote = plainLabel(toQString(kNoFavouritesText), this);
     m_noFavouritesNote->setObjectName(QStringLiteral("noFavouritesNote"));
     m_noFavouritesNote->setFont(pelorixFont(FontRole::Sans, 11, true));
-    m_noFavouritesNote->setStyleSheet(QStringLiteral("color: #a0a0a0; background: transparent;"));
-    m_noFavouritesNote->setGeometry(60, 160, 700, 34);
+    m_noFavouritesNote->setStyleSheet(QStringLiteral("color: #a0a0a0; background: black; padding: 4px;"));
+    m_noFavouritesNote->setGeometry(60, 160, 700, 42);
     m_noFavouritesNote->setWordWrap(true);
     m_noFavouritesNote->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_noFavouritesNote->hide();
