@@ -35,7 +35,8 @@ BuddiesWindow::BuddiesWindow(std::string programFolder, QWidget *parent)
     Memo1 = new QPlainTextEdit(this);
     Memo1->setGeometry(20, 36, 260, 200);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setAccessibleName(Label1->text());
+    Memo1->setAccessibleName(QStringLiteral("Buddies"));
+    Memo1->setAccessibleDescription(Label1->text());
     Label1->setBuddy(Memo1);
 
     Label2 = plainLabel(QString(), this);

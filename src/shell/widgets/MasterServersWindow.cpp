@@ -43,6 +43,8 @@ MasterServersWindow::MasterServersWindow(SettingsStore &settings, Dialogs &dialo
     Memo1 = new QPlainTextEdit(this);
     Memo1->setGeometry(27, 60, 316, 150);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setAccessibleName(QStringLiteral("Master servers"));
+    Memo1->setAccessibleDescription(Label1->text());
     // The window's black would hide the box: its lines are written black on white.
     Memo1->setStyleSheet(QStringLiteral("QPlainTextEdit { background: white; color: black; }"));
 

@@ -50,6 +50,7 @@ ServerInfoWindow::ServerInfoWindow(QWidget *parent)
     Memo1->setGeometry(16, 34, 388, 270);
     Memo1->setTabStopDistance(150);
     Memo1->setAccessibleName(QStringLiteral("Server info"));
+    Memo1->setAccessibleDescription(QStringLiteral("Every key and value of the server's reply, one a line"));
 
     Label2 = plainLabel(QString(), this);
     Label2->setFont(pelorixFont(FontRole::Sans, 11, true));

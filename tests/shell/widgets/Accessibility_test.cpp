@@ -4,12 +4,15 @@
 #include "discovery/RefreshEngine.h"
 #include "shell/widgets/AboutBox.h"
 #include "shell/widgets/AddServerWindow.h"
+#include "shell/widgets/BuddiesWindow.h"
 #include "shell/widgets/FilterPanel.h"
 #include "shell/widgets/FormControls.h"
+#include "shell/widgets/MasterServersWindow.h"
 #include "shell/widgets/MessageWindow.h"
 #include "shell/widgets/ProxyWindow.h"
 #include "shell/widgets/QtDialogs.h"
 #include "shell/widgets/QuitWindow.h"
+#include "shell/widgets/ServerInfoWindow.h"
 #include "support/WindowTestSupport.h"
 #include "view/widgets/ColumnListView.h"
 
@@ -142,6 +145,21 @@ TEST_F(AccessibilityTest, WindowsAndTheirControls)
         {"quit", window(w.forms->Form4())},
         {"message of the day", window(w.forms->Form5())},
         {"proxy", window(w.forms->Form6())},
+        {"buddies",
+         [this](const Visit &visit) {
+             BuddiesWindow buddies(form().services().programFolder);
+             visit(&buddies);
+         }},
+        {"master servers",
+         [this](const Visit &visit) {
+             MasterServersWindow masters(*form().services().settings, *form().services().dialogs);
+             visit(&masters);
+         }},
+        {"server info",
+         [](const Visit &visit) {
+             ServerInfoWindow info;
+             visit(&info);
+         }},
         {"message",
          [](const Visit &visit) {
              visitModal(visit, [] { QtDialogs(nullptr).message(DialogKind::Information, "Server not responding"); });
