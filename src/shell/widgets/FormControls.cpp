@@ -130,6 +130,28 @@ void EventLabel::mouseDoubleClickEvent(QMouseEvent *event)
     event->accept();
 }
 
+void EventLabel::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if ((focusPolicy() & Qt::TabFocus) && !event->isAutoRepeat() &&
+        (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        emit clicked();
+        event->accept();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void EventLabel::paintEvent(QPaintEvent *event)
+{
+    QLabel::paintEvent(event);
+    if (hasFocus() && (focusPolicy() & Qt::TabFocus)) {
+        QPainter painter(this);
+        painter.setPen(QPen(QColor(255, 255, 0, 160), 1, Qt::DotLine));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+}
+
 EventLabel *blackWindowPanel(QWidget *window, int width, int height)
 {
     window->setFixedSize(width, height);

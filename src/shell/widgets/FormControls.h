@@ -60,6 +60,10 @@ class EventLabel final : public QLabel
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    // A label given Tab focus (a click area over a picture) is pressed by Space, Enter or Return like a button, and
+    // shows a dotted frame while it has the keyboard.
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 };
 
 // The background of a borderless window: a black panel with a thin grey frame over the whole of the window's fixed

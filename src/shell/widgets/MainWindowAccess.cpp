@@ -1,7 +1,7 @@
 // The main window for screen readers and the keyboard: every control's name (its caption, its column title, or what
 // its picture does) and description (its hover text), and the order Tab goes through the controls. The window opens
-// with the keyboard in the nick box, as it always did; Tab then goes along the bottom row, over the top row and
-// through the columns, and into a panel right after the button that opens it.
+// with the keyboard in the nick box, as it always did; Tab then goes along the bottom row, over the top row, over the
+// column titles (Space or Enter sorts) and through the columns, and into a panel right after the button that opens it.
 #include "shell/widgets/MainWindowUi.h"
 
 #include "shell/widgets/FilterPanel.h"
@@ -70,6 +70,8 @@ void MainWindowUi::setupAccess()
     for (QWidget *control : {static_cast<QWidget *>(sSpeedButton11), static_cast<QWidget *>(sSpeedButton5),
                              static_cast<QWidget *>(sSpeedButton7), static_cast<QWidget *>(sSpeedButton6)})
         chain.push_back(control);
+    for (EventLabel *title : sortAreas)
+        chain.push_back(title);
     for (ColumnListView *column : columns) {
         if (column != ListBox0_index)
             chain.push_back(column);

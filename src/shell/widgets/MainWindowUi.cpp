@@ -179,6 +179,8 @@ void MainWindowUi::setupUi(TForm1 *form)
         area->setGeometry(kSortAreas[k].left, 110, kSortAreas[k].width, 26);
         area->setStyleSheet(QStringLiteral("background: transparent;"));
         area->setCursor(Qt::PointingHandCursor);
+        // Tab reaches the titles too: Space, Enter or Return sorts as a click does.
+        area->setFocusPolicy(Qt::TabFocus);
         sortAreas[k] = area;
     }
     Image10 = sortAreas[0];

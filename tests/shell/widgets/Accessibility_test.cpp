@@ -261,13 +261,17 @@ TEST_F(AccessibilityTest, TabReachesEveryCommandAndTheKeysPressTheFocusedButton)
     activate();
     ASSERT_EQ(QApplication::focusWidget(), ui().Name_edit);
 
-    const std::vector<QWidget *> expected = {
-        ui().sSpeedButton8,      ui().sSpeedButton9, ui().sSpeedButton10,    ui().sSpeedButton11,
-        ui().sSpeedButton5,      ui().sSpeedButton7, ui().sSpeedButton6,     ui().ListBox1_servername,
-        ui().ListBox2_players,   ui().ListBox3_ping, ui().ListBox4_gametype, ui().ListBox5_mapname,
-        ui().ListBox6_ipaddress, ui().ListBox7_mod,  ui().ListBox8_version,  ui().Listbox10_check,
-        ui().Name_edit,
+    std::vector<QWidget *> expected = {
+        ui().sSpeedButton8, ui().sSpeedButton9, ui().sSpeedButton10, ui().sSpeedButton11,
+        ui().sSpeedButton5, ui().sSpeedButton7, ui().sSpeedButton6,
     };
+    // The nine column titles, each sorting on Space or Enter, then the columns.
+    expected.insert(expected.end(), ui().sortAreas.begin(), ui().sortAreas.end());
+    for (QWidget *column : std::initializer_list<QWidget *>{
+             ui().ListBox1_servername, ui().ListBox2_players, ui().ListBox3_ping, ui().ListBox4_gametype,
+             ui().ListBox5_mapname, ui().ListBox6_ipaddress, ui().ListBox7_mod, ui().ListBox8_version,
+             ui().Listbox10_check, ui().Name_edit})
+        expected.push_back(column);
     std::vector<QWidget *> reached;
     for (size_t k = 0; k < expected.size(); ++k) {
         QTest::keyClick(form().windowHandle(), Qt::Key_Tab);
@@ -325,6 +329,27 @@ TEST_F(AccessibilityTest, TabReachesEveryCommandAndTheKeysPressTheFocusedButton)
         EXPECT_TRUE(test::waitUntil(c.ran));
         c.undo();
     }
+}
+
+// A column title that has the keyboard sorts on Space, Enter or Return as a click does, and keeps the keyboard.
+TEST_F(AccessibilityTest, TheKeysOnAFocusedTitleSortByItsColumn)
+{
+    fill(3, [](int) { return FilledRow{}; });
+    activate();
+    const std::vector<std::string> ascending = {"Server 0", "Server 1", "Server 2"};
+    const std::vector<std::string> descending = {"Server 2", "Server 1", "Server 0"};
+    ASSERT_EQ(table().columnItems(ListBox1_servername), ascending);
+    ui().Image10->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), ui().Image10);
+    // The name title's first sort may go either way; the next two keys turn it over each time.
+    QTest::keyClick(form().windowHandle(), Qt::Key_Space);
+    const std::vector<std::string> first = table().columnItems(ListBox1_servername);
+    ASSERT_TRUE(first == ascending || first == descending);
+    QTest::keyClick(form().windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(table().columnItems(ListBox1_servername), first == ascending ? descending : ascending);
+    QTest::keyClick(form().windowHandle(), Qt::Key_Enter);
+    EXPECT_EQ(table().columnItems(ListBox1_servername), first);
+    EXPECT_EQ(QApplication::focusWidget(), ui().Image10);
 }
 
 } // namespace
