@@ -69,7 +69,7 @@ TEST(SystemText, Utf8FromALibraryBecomesWindows1252)
         {"C\xC3\xB4te d'Ivoire", "C\xF4te d'Ivoire"},
         {"\xE2\x82\xAC \xC5\xB8", "\x80 \x9F"},
         // What Windows-1252 cannot hold: one '?' a character.
-        {"\xE4\xB8\xAD\xF0\x9F\x98\x80!", "??!"},
+        {"\xE4\xB8\xAD\xF0\x9F\x98\x80z", "??z"},
         // Not well-formed: a lone continuation byte, an overlong form, a surrogate, a cut sequence, a bad lead byte.
         {"a\x80z", "a?z"},
         {"\xC0\xAF", "??"},
