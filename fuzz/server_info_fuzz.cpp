@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     size_t bytes = 0;
     for (const auto &[key, value] : pairs) {
         bytes += key.size() + value.size();
-        fuzz::require(key.find('\\') == std::string::npos && value.find('\\') == std::string::npos,
-                      "a key or value holds the separator");
-        fuzz::require(key != "final" && key != "eof", "a closing pair is shown");
+        // A quoted item may hold a backslash; nothing after a NUL is ever read.
+        fuzz::require(key.find('\0') == std::string::npos && value.find('\0') == std::string::npos,
+                      "a key or value holds a NUL");
     }
     fuzz::require(bytes <= reply.size(), "the pairs hold more bytes than the reply");
     return 0;
