@@ -4,6 +4,7 @@
 #include "core/Text.h"
 #include "platform/AtomicFile.h"
 #include "support/RecordingScript.h"
+#include "support/StandInGame.h"
 #include "support/TestProcess.h"
 #include "support/WaitUntil.h"
 
@@ -42,12 +43,7 @@ class CliJoinTest : public ::testing::Test
         gamesim = test::startSimulator(PELORIX_GAMESIM_BIN, dir.file("world.json"), &addresses);
         ASSERT_EQ(addresses.size(), 3u);
 
-        std::filesystem::create_directories(system);
-        writeFileAtomically(game, std::string("MZ\x90\0", 4));
-        std::filesystem::create_directories(dir.file("config/PELORIX"));
-        settings.WriteString("nick", "Ann");
-        settings.WriteString("VEKTA4 1.0", prefix + "/drive_c/VEKTA 4");
-        settings.WriteString("10", game);
+        test::installStandInGame(prefix, game, dir.file("config/PELORIX"), settings);
     }
 
     struct Run {

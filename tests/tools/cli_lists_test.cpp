@@ -5,6 +5,7 @@
 #include "platform/AtomicFile.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/RecordingScript.h"
+#include "support/StandInGame.h"
 #include "support/TestProcess.h"
 
 #include <gtest/gtest.h>
@@ -44,12 +45,7 @@ class CliListsTest : public ::testing::Test
         gamesim = test::startSimulator(PELORIX_GAMESIM_BIN, dir.file("world.json"), &servers);
         ASSERT_EQ(servers.size(), 3u);
         std::filesystem::create_directories(home);
-        std::filesystem::create_directories(system);
-        writeFileAtomically(game, std::string("MZ\x90\0", 4));
-        std::filesystem::create_directories(dir.file("config/PELORIX"));
-        settings.WriteString("nick", "Ann");
-        settings.WriteString("VEKTA4 1.0", prefix + "/drive_c/VEKTA 4");
-        settings.WriteString("10", game);
+        test::installStandInGame(prefix, game, dir.file("config/PELORIX"), settings);
     }
 
     struct Run {

@@ -4,6 +4,7 @@
 #include "core/Text.h"
 #include "platform/AtomicFile.h"
 #include "support/RecordingScript.h"
+#include "support/StandInGame.h"
 #include "support/TestProcess.h"
 
 #include <gtest/gtest.h>
@@ -35,12 +36,7 @@ class CliWaitTest : public ::testing::Test
         ASSERT_EQ(lines.size(), 1u);
         address = lines[0];
 
-        std::filesystem::create_directories(system);
-        writeFileAtomically(game, std::string("MZ\x90\0", 4));
-        std::filesystem::create_directories(dir.file("config/PELORIX"));
-        settings.WriteString("nick", "Ann");
-        settings.WriteString("VEKTA4 1.0", prefix + "/drive_c/VEKTA 4");
-        settings.WriteString("10", game);
+        test::installStandInGame(prefix, game, dir.file("config/PELORIX"), settings);
     }
 
     struct Run {
