@@ -26,20 +26,6 @@ namespace
 
 constexpr int kDefaultQueryPort = 10481;
 
-QPushButton *flatButton(const QString &caption, QWidget *parent)
-{
-    auto *button = new QPushButton(caption, parent);
-    button->setFlat(true);
-    // Speed buttons: the mouse presses them; they take no focus, and Enter does not press them.
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setAutoDefault(false);
-    button->setFont(pelorixFont(FontRole::Sans, 12, true));
-    button->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #202020; border: 1px solid #606060; }"
-                                         "QPushButton:hover { color: yellow; }"
-                                         "QPushButton:disabled { color: gray; }"));
-    return button;
-}
-
 QLabel *whiteLabel(const QString &text, QWidget *parent, int x, int y)
 {
     QLabel *label = plainLabel(text, parent);
@@ -70,7 +56,7 @@ TForm3::TForm3(WebClient &web, EventPump &pump, Dialogs &dialogs, std::function<
     Panel1 = blackWindowPanel(this, 565, 315);
     connect(Panel1, &EventLabel::mousePressed, this, &TForm3::Panel1MouseDown);
 
-    SpeedButton2 = flatButton(QStringLiteral("Quick add"), this);
+    SpeedButton2 = new FlatButton(QStringLiteral("Quick add"), 12, this);
     SpeedButton2->setGeometry(6, 5, 82, 33);
     SpeedButton2->setToolTip(plainToolTip(QStringLiteral("Quick add (expert only)")));
     connect(SpeedButton2, &QAbstractButton::clicked, this, [this] { SpeedButton2Click(); });
@@ -89,7 +75,7 @@ TForm3::TForm3(WebClient &web, EventPump &pump, Dialogs &dialogs, std::function<
     JvSpinEdit1->setFont(pelorixFont(FontRole::Sans, 16));
     JvSpinEdit1->installEventFilter(this);
 
-    SpeedButton1 = flatButton(QStringLiteral("Default port"), this);
+    SpeedButton1 = new FlatButton(QStringLiteral("Default port"), 12, this);
     SpeedButton1->setGeometry(328, 144, 97, 33);
     connect(SpeedButton1, &QAbstractButton::clicked, this, [this] { SpeedButton1Click(); });
 
@@ -122,6 +108,9 @@ TForm3::TForm3(WebClient &web, EventPump &pump, Dialogs &dialogs, std::function<
     sSpeedButton3->setAccessibleDescription(QStringLiteral("Close"));
     connect(sSpeedButton4, &QAbstractButton::clicked, this, [this] { Image2Click(); });
     connect(sSpeedButton3, &QAbstractButton::clicked, this, [this] { Image1Click(); });
+
+    // The address box has the keyboard when the window first opens; Tab goes on through the port and the buttons.
+    Edit1->setFocus(Qt::OtherFocusReason);
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(100);

@@ -1,5 +1,7 @@
 #include "shell/widgets/FormControls.h"
 
+#include "platform/widgets/Fonts.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -96,6 +98,29 @@ void PictureButton::leaveEvent(QEvent *event)
 {
     update();
     QAbstractButton::leaveEvent(event);
+}
+
+FlatButton::FlatButton(const QString &caption, int pixelSize, QWidget *parent)
+    : QPushButton(caption, parent)
+{
+    setFlat(true);
+    setFocusPolicy(Qt::TabFocus);
+    setAutoDefault(false);
+    setFont(pelorixFont(FontRole::Sans, pixelSize, true));
+    setStyleSheet(QStringLiteral("QPushButton { color: white; background: #202020; border: 1px solid #606060; }"
+                                 "QPushButton:hover { color: yellow; }"
+                                 "QPushButton:disabled { color: gray; }"
+                                 "QPushButton:focus { border: 1px dotted rgba(255, 255, 0, 160); }"));
+}
+
+void FlatButton::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        click();
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 EventLabel::EventLabel(QWidget *parent)

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 
 namespace pelorix
 {
@@ -37,6 +38,21 @@ class PictureButton final : public QAbstractButton
 
   private:
     ButtonPictures m_pictures;
+};
+
+// A text button of the small borderless windows: a flat grey box with a bold white caption that turns yellow under
+// the pointer. Like a picture button, the mouse presses it without giving it the keyboard; Tab reaches it, and Space,
+// Enter or Return then press it. It is never a dialog's default button: Enter presses it only while it has the
+// keyboard, which a dotted frame shows.
+class FlatButton final : public QPushButton
+{
+    Q_OBJECT
+
+  public:
+    FlatButton(const QString &caption, int pixelSize, QWidget *parent = nullptr);
+
+  protected:
+    void keyPressEvent(QKeyEvent *event) override;
 };
 
 // A label or picture box that reports the pointer: press, move, click (release inside) and double click.

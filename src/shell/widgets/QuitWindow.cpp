@@ -7,28 +7,9 @@
 #include "shell/widgets/PlainText.h"
 
 #include <QMouseEvent>
-#include <QPushButton>
 
 namespace pelorix
 {
-
-namespace
-{
-
-QPushButton *flatButton(const QString &caption, QWidget *parent)
-{
-    auto *button = new QPushButton(caption, parent);
-    button->setFlat(true);
-    // Speed buttons: the mouse presses them; they take no focus, and Enter does not press them.
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setAutoDefault(false);
-    button->setFont(pelorixFont(FontRole::Sans, 16, true));
-    button->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #202020; border: 1px solid #606060; }"
-                                         "QPushButton:hover { color: yellow; }"));
-    return button;
-}
-
-} // namespace
 
 TForm4::TForm4(std::function<bool(const std::string &)> kill, std::string executableFileName, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
@@ -44,6 +25,9 @@ TForm4::TForm4(std::function<bool(const std::string &)> kill, std::string execut
 
     Panel1 = blackWindowPanel(this, 484, 154);
     connect(Panel1, &EventLabel::mousePressed, this, &TForm4::Panel1MouseDown);
+    // The background holds the keyboard while the window opens, so a stray Enter answers nothing; Tab reaches YES
+    // and NO.
+    Panel1->setFocusPolicy(Qt::ClickFocus);
 
     Image1 = plainLabel(QString(), this);
     Image1->setGeometry(8, 8, 48, 48);
@@ -55,14 +39,20 @@ TForm4::TForm4(std::function<bool(const std::string &)> kill, std::string execut
     Label1->setGeometry(72, 24, 400, 40);
     Label1->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    SpeedButton1 = flatButton(QStringLiteral("YES"), this);
+    SpeedButton1 = new FlatButton(QStringLiteral("YES"), 16, this);
     SpeedButton1->setGeometry(72, 96, 150, 36);
-    SpeedButton2 = flatButton(QStringLiteral("NO"), this);
+    SpeedButton2 = new FlatButton(QStringLiteral("NO"), 16, this);
     SpeedButton2->setGeometry(262, 96, 150, 36);
     SpeedButton1->setAccessibleDescription(Label1->text());
     SpeedButton2->setAccessibleDescription(QStringLiteral("Go back to the server list"));
     connect(SpeedButton1, &QAbstractButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(SpeedButton2, &QAbstractButton::clicked, this, [this] { SpeedButton2Click(); });
+}
+
+void TForm4::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    Panel1->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm4::SpeedButton1Click()

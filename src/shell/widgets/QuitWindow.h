@@ -8,6 +8,7 @@
 class QAbstractButton;
 class QLabel;
 class QMouseEvent;
+class QShowEvent;
 
 namespace pelorix
 {
@@ -33,6 +34,9 @@ class TForm4 final : public QDialog
     QLabel *Label1 = nullptr;
     QAbstractButton *SpeedButton1 = nullptr;
     QAbstractButton *SpeedButton2 = nullptr;
+
+  protected:
+    void showEvent(QShowEvent *event) override;
 
   private:
     std::function<bool(const std::string &)> m_kill;

@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -329,6 +330,69 @@ TEST_F(AccessibilityTest, TabReachesEveryCommandAndTheKeysPressTheFocusedButton)
         EXPECT_TRUE(test::waitUntil(c.ran));
         c.undo();
     }
+}
+
+// The text buttons of the quit and add-server windows: Tab reaches them and Space, Enter or Return press the focused
+// one, while a window that has just opened presses nothing on Enter.
+TEST_F(AccessibilityTest, TheSmallWindowsTextButtonsAnswerTheKeyboard)
+{
+    fill(3, [](int) { return FilledRow{}; });
+    activate();
+    const auto press = [](QWidget *window, Qt::Key key) { QTest::keyClick(window->windowHandle(), key); };
+
+    TForm4 *quit = w.forms->Form4();
+    const auto openQuit = [&] {
+        activate();
+        QTest::mouseClick(ui().sSpeedButton6, Qt::LeftButton);
+        ASSERT_TRUE(quit->isVisible());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(quit));
+    };
+    openQuit();
+    press(quit, Qt::Key_Enter);
+    EXPECT_TRUE(quit->isVisible());
+    EXPECT_TRUE(w.processes.killed.empty());
+    press(quit, Qt::Key_Tab);
+    EXPECT_EQ(quit->focusWidget(), quit->SpeedButton1);
+    press(quit, Qt::Key_Tab);
+    EXPECT_EQ(quit->focusWidget(), quit->SpeedButton2);
+    press(quit, Qt::Key_Space);
+    EXPECT_TRUE(test::waitUntil([&] { return !quit->isVisible(); }));
+    EXPECT_TRUE(w.processes.killed.empty());
+    openQuit();
+    press(quit, Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] { return !quit->isVisible(); }));
+    EXPECT_TRUE(w.processes.killed.empty());
+    // Opened again, the window holds the keyboard itself once more: a button reached last time is not pressed.
+    openQuit();
+    press(quit, Qt::Key_Return);
+    EXPECT_TRUE(quit->isVisible());
+    press(quit, Qt::Key_Tab);
+    press(quit, Qt::Key_Return);
+    EXPECT_EQ(w.processes.killed, std::vector<std::string>{"pelorix"});
+    quit->hide();
+
+    TForm3 *add = w.forms->Form3();
+    activate();
+    QTest::mouseClick(ui().sSpeedButton5, Qt::LeftButton);
+    ASSERT_TRUE(add->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(add));
+    EXPECT_EQ(add->focusWidget(), add->Edit1);
+    add->JvSpinEdit1->setValue(20000);
+    press(add, Qt::Key_Tab);
+    EXPECT_EQ(add->focusWidget(), add->JvSpinEdit1);
+    press(add, Qt::Key_Tab);
+    EXPECT_EQ(add->focusWidget(), add->SpeedButton1);
+    press(add, Qt::Key_Enter);
+    EXPECT_EQ(add->JvSpinEdit1->value(), 10481);
+    // Quick add sits before the address box; Cancel in its prompt leaves the window as it was.
+    add->Edit1->setFocus(Qt::TabFocusReason);
+    press(add, Qt::Key_Backtab);
+    EXPECT_EQ(add->focusWidget(), add->SpeedButton2);
+    w.dialogs.setNextPromptText(std::nullopt);
+    press(add, Qt::Key_Space);
+    ASSERT_EQ(w.dialogs.prompts().size(), 1u);
+    EXPECT_EQ(w.dialogs.prompts()[0].caption, "Quick add");
+    add->hide();
 }
 
 // A column title that has the keyboard sorts on Space, Enter or Return as a click does, and keeps the keyboard.
