@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <initializer_list>
 #include <vector>
 
 namespace pelorix
@@ -67,8 +68,13 @@ void MainWindowUi::setupAccess()
                                     ComboBox3, Edit2,         sSpeedButton1,      sSpeedButton2, sSpeedButton10};
     for (QWidget *control : Panel1->tabStops())
         chain.push_back(control);
-    for (QWidget *control : {static_cast<QWidget *>(sSpeedButton11), static_cast<QWidget *>(sSpeedButton5),
-                             static_cast<QWidget *>(sSpeedButton7), static_cast<QWidget *>(sSpeedButton6)})
+    // The white-list notice and the buddies line, while they show, are pressed like buttons: the notice explains
+    // itself, the buddies line selects the first buddy's server.
+    for (EventLabel *notice : {Label3, Label_buddies})
+        notice->setFocusPolicy(Qt::TabFocus);
+    Label_buddies->setAccessibleDescription(QStringLiteral("Select the server of the first buddy online"));
+    for (QWidget *control : std::initializer_list<QWidget *>{sSpeedButton11, sSpeedButton5, Label3, sSpeedButton7,
+                                                             sSpeedButton6, Label_buddies})
         chain.push_back(control);
     for (EventLabel *title : sortAreas)
         chain.push_back(title);

@@ -280,6 +280,20 @@ TEST_F(AccessibilityTest, TabReachesEveryCommandAndTheKeysPressTheFocusedButton)
     }
     EXPECT_EQ(reached, expected);
 
+    // The white-list notice, while it shows, comes between ADD SERVER and OPTIONS, and Return explains it.
+    ui().Label3->show();
+    ui().sSpeedButton5->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form().windowHandle(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), ui().Label3);
+    const size_t messages = w.dialogs.shown().size();
+    QTest::keyClick(form().windowHandle(), Qt::Key_Return);
+    ASSERT_EQ(w.dialogs.shown().size(), messages + 1);
+    EXPECT_NE(w.dialogs.shown().back().text.find("white_list.txt"), std::string::npos);
+    QTest::keyClick(form().windowHandle(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), ui().sSpeedButton7);
+    ui().Label3->hide();
+    ui().Name_edit->setFocus(Qt::TabFocusReason);
+
     // A click leaves the keyboard in the nick box.
     QTest::mouseClick(ui().sSpeedButton10, Qt::LeftButton);
     EXPECT_EQ(QApplication::focusWidget(), ui().Name_edit);

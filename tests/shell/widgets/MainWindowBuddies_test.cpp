@@ -17,6 +17,7 @@
 #include "view/widgets/ColumnListView.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTextDocument>
@@ -165,6 +166,15 @@ TEST_F(MainWindowBuddiesTest, TheLabelCountsNamesAndSelectsTheFirstBuddysServer)
     EXPECT_EQ(table().selectedIndex(ListBox1_servername), rowOf(first));
     EXPECT_EQ(table().selectedIndex(ListBox6_ipaddress), rowOf(first));
     EXPECT_TRUE(ui().Joinserver1->isEnabled());
+    // From the keyboard: Tab reaches the line after QUIT, and Space presses it.
+    for (int c = 0; c < ColumnCount; ++c)
+        table().setSelectedIndex(static_cast<Column>(c), other);
+    QApplication::setActiveWindow(&form());
+    ui().sSpeedButton6->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form().windowHandle(), Qt::Key_Tab);
+    ASSERT_EQ(form().focusWidget(), ui().Label_buddies);
+    QTest::keyClick(form().windowHandle(), Qt::Key_Space);
+    EXPECT_EQ(table().selectedIndex(ListBox1_servername), rowOf(first));
 
     // No buddies online: the count says so and the click leaves the selection alone.
     setBuddies({"nobody"});
