@@ -40,6 +40,17 @@ QString buttonName(ButtonKind kind)
     return {};
 }
 
+// Space is a button's own key; Enter and Return press a focused button too, as they do in a dialog. True when the
+// key pressed it.
+bool pressedByEnter(QAbstractButton *button, QKeyEvent *event)
+{
+    if ((event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) || event->isAutoRepeat())
+        return false;
+    button->click();
+    event->accept();
+    return true;
+}
+
 } // namespace
 
 void setAccessibleText(QWidget *control, const QString &name, const QString &description)
@@ -72,13 +83,8 @@ void PictureButton::paintEvent(QPaintEvent *)
 
 void PictureButton::keyPressEvent(QKeyEvent *event)
 {
-    // Space is the button's own; Enter and Return press it too, as they press a focused button in a dialog.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
-        click();
-        event->accept();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
+    if (!pressedByEnter(this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 void PictureButton::mouseMoveEvent(QMouseEvent *event)
@@ -115,12 +121,8 @@ FlatButton::FlatButton(const QString &caption, int pixelSize, QWidget *parent)
 
 void FlatButton::keyPressEvent(QKeyEvent *event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
-        click();
-        event->accept();
-        return;
-    }
-    QPushButton::keyPressEvent(event);
+    if (!pressedByEnter(this, event))
+        QPushButton::keyPressEvent(event);
 }
 
 EventLabel::EventLabel(QWidget *parent)
