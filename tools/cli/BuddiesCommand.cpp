@@ -14,7 +14,6 @@ namespace pelorix::cli
 namespace
 {
 
-constexpr int kUsageError = 64;
 constexpr int kNotStored = 1;
 
 const char *const kUsage = "buddies\n"
@@ -23,8 +22,7 @@ const char *const kUsage = "buddies\n"
 
 int usageError(const std::string &message)
 {
-    std::fprintf(stderr, "pelorix-cli buddies: %s\nusage: pelorix-cli %s\n", message.c_str(), kUsage);
-    return kUsageError;
+    return UsageError("buddies", kUsage, message);
 }
 
 int runBuddies(const std::vector<std::string> &args)

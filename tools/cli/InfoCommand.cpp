@@ -17,7 +17,6 @@ namespace pelorix::cli
 namespace
 {
 
-constexpr int kUsageError = 64;
 constexpr int kNoAnswer = 1;
 
 const char *const kUsage = "info ADDRESS|LINK [--json]";
@@ -57,9 +56,7 @@ int runInfo(const std::vector<std::string> &args)
     if (looksLikeJoinLink(parsed->address)) {
         const JoinLinkParse link = parseJoinLink(parsed->address);
         if (!link.link) {
-            std::fprintf(stderr, "pelorix-cli info: %s\nusage: pelorix-cli %s\n", cp1252ToUtf8(link.error).c_str(),
-                         kUsage);
-            return kUsageError;
+            return UsageError("info", kUsage, cp1252ToUtf8(link.error));
         }
         parsed->address = link.link->serverAddress();
     }

@@ -29,7 +29,6 @@ namespace pelorix::cli
 namespace
 {
 
-constexpr int kUsageError = 64;
 constexpr int kJoinEnded = 1;
 // A line typed at the terminal longer than this is not taken.
 constexpr std::size_t kLineLimit = 4096;
@@ -38,9 +37,7 @@ constexpr std::size_t kShownCountLimit = 40;
 
 int usageError(const std::string &command, const std::string &message)
 {
-    std::fprintf(stderr, "pelorix-cli %s: %s\nusage: pelorix-cli %s ADDRESS|LINK [--password TEXT] [--dry-run]\n",
-                 command.c_str(), message.c_str(), command.c_str());
-    return kUsageError;
+    return UsageError(command.c_str(), command + " ADDRESS|LINK [--password TEXT] [--dry-run]", message);
 }
 
 // One line from the terminal, without its line break; none at the end of the input or for an over-long line.

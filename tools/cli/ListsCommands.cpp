@@ -17,15 +17,13 @@ namespace pelorix::cli
 namespace
 {
 
-constexpr int kUsageError = 64;
 constexpr int kNotChanged = 1;
 
 const char *const kFavouritesUsage = "favourites [add|remove ADDRESS...]";
 
 int favouritesUsage(const std::string &message)
 {
-    std::fprintf(stderr, "pelorix-cli favourites: %s\nusage: pelorix-cli %s\n", message.c_str(), kFavouritesUsage);
-    return kUsageError;
+    return UsageError("favourites", kFavouritesUsage, message);
 }
 
 int runFavourites(const std::vector<std::string> &args)
@@ -67,9 +65,7 @@ int runRecent(const std::vector<std::string> &args)
     bool json = false;
     for (const auto &arg : args) {
         if (arg != "--json") {
-            std::fprintf(stderr, "pelorix-cli recent: unexpected argument '%s'\nusage: pelorix-cli recent [--json]\n",
-                         TerminalText(arg).c_str());
-            return kUsageError;
+            return UsageError("recent", "recent [--json]", "unexpected argument '" + TerminalText(arg) + "'");
         }
         json = true;
     }

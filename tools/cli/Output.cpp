@@ -29,6 +29,12 @@ std::string TerminalText(std::string_view cp1252, bool keepLineBreaks)
     return cp1252ToUtf8(shown);
 }
 
+int UsageError(const char *command, const std::string &usage, const std::string &message)
+{
+    std::fprintf(stderr, "pelorix-cli %s: %s\nusage: pelorix-cli %s\n", command, message.c_str(), usage.c_str());
+    return kUsageError;
+}
+
 std::optional<AddressArguments> ParseAddressArguments(const char *name, const char *usage,
                                                       const std::vector<std::string> &args)
 {
@@ -39,8 +45,7 @@ std::optional<AddressArguments> ParseAddressArguments(const char *name, const ch
         } else if (parsed.address.empty() && !arg.empty() && arg[0] != '-') {
             parsed.address = utf8ToCp1252(arg);
         } else {
-            std::fprintf(stderr, "pelorix-cli %s: unexpected argument '%s'\nusage: pelorix-cli %s\n", name, arg.c_str(),
-                         usage);
+            UsageError(name, usage, "unexpected argument '" + arg + "'");
             return std::nullopt;
         }
     }

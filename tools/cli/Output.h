@@ -13,6 +13,12 @@ namespace pelorix::cli
 // the terminal's LF instead.
 std::string TerminalText(std::string_view cp1252, bool keepLineBreaks = false);
 
+// The exit status of a command line that is not understood (sysexits' EX_USAGE).
+inline constexpr int kUsageError = 64;
+
+// Prints "pelorix-cli COMMAND: MESSAGE" and the command's usage on standard error; returns kUsageError.
+int UsageError(const char *command, const std::string &usage, const std::string &message);
+
 // The command line of a command of the form "NAME ADDRESS [--json]": the address (Windows-1252), or nothing after
 // the usage was printed on standard error.
 struct AddressArguments {

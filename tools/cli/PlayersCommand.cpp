@@ -15,7 +15,6 @@ namespace pelorix::cli
 namespace
 {
 
-constexpr int kUsageError = 64;
 constexpr int kNoAnswer = 1;
 
 const char *const kUsage = "players ADDRESS [--json]";

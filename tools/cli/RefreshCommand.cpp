@@ -32,7 +32,6 @@ namespace pelorix::cli
 namespace
 {
 
-constexpr int kUsageError = 64;
 constexpr int kNoList = 2;
 constexpr int kRefreshError = 3;
 
@@ -293,14 +292,10 @@ int runRefresh(const std::vector<std::string> &args)
                 column.resize(column.size() - desc.size());
             sortArea = sortAreaByCliName(column);
             if (sortArea < 0) {
-                std::fprintf(stderr, "pelorix-cli refresh: unknown column '%s'\nusage: pelorix-cli %s\n",
-                             args[i].c_str(), kUsage);
-                return kUsageError;
+                return UsageError("refresh", kUsage, "unknown column '" + args[i] + "'");
             }
         } else {
-            std::fprintf(stderr, "pelorix-cli refresh: unexpected argument '%s'\nusage: pelorix-cli %s\n",
-                         args[i].c_str(), kUsage);
-            return kUsageError;
+            return UsageError("refresh", kUsage, "unexpected argument '" + args[i] + "'");
         }
     }
 

@@ -1,6 +1,7 @@
 // pelorix-cli settings: lists, reads and writes the values of the settings store, with the program's own
 // typed reads and writes (so a flag or an integer is stored exactly as the program would store it).
 #include "Commands.h"
+#include "Output.h"
 
 #include "core/SettingsStore.h"
 #include "core/Text.h"
@@ -14,8 +15,6 @@ namespace pelorix::cli
 namespace
 {
 
-constexpr int kUsageError = 64;
-
 const char *const kUsage = "settings list\n"
                            "  settings get KEY [--type text|flag|integer] [--default VALUE]\n"
                            "  settings set KEY VALUE [--type text|flag|integer]";
@@ -24,8 +23,7 @@ enum class Type { Text, Flag, Integer };
 
 int usageError(const std::string &message)
 {
-    std::fprintf(stderr, "pelorix-cli settings: %s\nusage: pelorix-cli %s\n", message.c_str(), kUsage);
-    return kUsageError;
+    return UsageError("settings", kUsage, message);
 }
 
 std::optional<Type> parseType(const std::string &name)

@@ -17,7 +17,6 @@ namespace pelorix::cli
 namespace
 {
 
-constexpr int kUsageError = 64;
 constexpr int kNoAnswer = 1;
 
 const char *const kUsage = "update ADDRESS [--json]";

@@ -35,7 +35,6 @@ namespace pelorix::cli
 namespace
 {
 
-constexpr int kUsageError = 64;
 constexpr int kDefaultEverySeconds = 120;
 constexpr int kMinEverySeconds = 5;
 
@@ -43,8 +42,7 @@ const char *const kUsage = "watch [--every SECONDS] [--count N] [--notify] [--js
 
 int usageError(const std::string &message)
 {
-    std::fprintf(stderr, "pelorix-cli watch: %s\nusage: pelorix-cli %s\n", message.c_str(), kUsage);
-    return kUsageError;
+    return UsageError("watch", kUsage, message);
 }
 
 struct WatchArguments {
