@@ -4,16 +4,13 @@
 // timer events run while "Update single" waits for a server that does not answer. The title clicks, selection
 // changes and scroll steps are also given in processor time, which a busy machine does not inflate.
 
-#include "core/Dialogs.h"
-#include "core/SettingsStore.h"
 #include "platform/UniqueFd.h"
 #include "shell/widgets/FormControls.h"
 #include "shell/widgets/Forms.h"
-#include "shell/widgets/QtEventPump.h"
-#include "support/ScriptedServices.h"
 #include "support/TestProcess.h"
 #include "view/ColumnSort.h"
 #include "view/widgets/ColumnListView.h"
+#include "window_bench_support.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,21 +35,6 @@ namespace
 
 using namespace pelorix;
 using Clock = std::chrono::steady_clock;
-
-class SilentDialogs final : public Dialogs
-{
-  public:
-    DialogAnswer message(DialogKind, const std::string &, DialogButtons buttons) override
-    {
-        return buttons == DialogButtons::YesNo ? DialogAnswer::No : DialogAnswer::Ok;
-    }
-    std::optional<std::string> saveFileName(const FileDialogRequest &) override { return std::nullopt; }
-    std::optional<std::string> openFileName(const FileDialogRequest &) override { return std::nullopt; }
-    std::optional<std::string> prompt(const std::string &, const std::string &, const std::string &, bool) override
-    {
-        return std::nullopt;
-    }
-};
 
 double millis(Clock::duration d)
 {
@@ -116,24 +98,8 @@ int main(int argc, char *argv[])
     qputenv("PELORIX_MASTER_HOST", QByteArray("127.0.0.1:") + QByteArray::number(test::closedTcpPort()));
 
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pelorix-table-bench";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    SilentDialogs dialogs;
-    QtEventPump pump;
-    SettingsStore settings((folder / "settings.reg").string());
-    TForm1Services services;
-    services.dialogs = &dialogs;
-    services.pump = &pump;
-    services.settings = &settings;
-    test::ScriptedGameProcesses processes;
-    processes.killSucceeds = false;
-    test::ScriptedDesktop desktop;
-    desktop.openSucceeds = false;
-    services.processes = &processes;
-    services.desktop = &desktop;
-    services.programFolder = folder.string() + "/";
-    services.executableFileName = "table_bench";
-    Forms forms(std::move(services));
+    bench::BenchWindowServices services(folder, "table_bench");
+    Forms forms(services.services());
     TForm1 &form = *forms.Form1();
     form.ui().Timer2->stop();
     form.show();

@@ -3,14 +3,11 @@
 // the loop is idle again (the columns aligned and repainted), and the time from start-up to the first paint
 // with a master-list service that refuses connections.
 
-#include "core/Dialogs.h"
-#include "core/SettingsStore.h"
 #include "shell/widgets/Forms.h"
-#include "shell/widgets/QtEventPump.h"
-#include "support/ScriptedServices.h"
 #include "support/TestProcess.h"
 #include "support/WaitUntil.h"
 #include "view/widgets/ColumnListView.h"
+#include "window_bench_support.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -29,22 +26,6 @@ namespace
 
 using namespace pelorix;
 using Clock = std::chrono::steady_clock;
-
-// Answers every dialog at once.
-class SilentDialogs final : public Dialogs
-{
-  public:
-    DialogAnswer message(DialogKind, const std::string &, DialogButtons buttons) override
-    {
-        return buttons == DialogButtons::YesNo ? DialogAnswer::No : DialogAnswer::Ok;
-    }
-    std::optional<std::string> saveFileName(const FileDialogRequest &) override { return std::nullopt; }
-    std::optional<std::string> openFileName(const FileDialogRequest &) override { return std::nullopt; }
-    std::optional<std::string> prompt(const std::string &, const std::string &, const std::string &, bool) override
-    {
-        return std::nullopt;
-    }
-};
 
 // Notes the first paint of the watched window.
 class FirstPaint final : public QObject
@@ -95,28 +76,11 @@ int main(int argc, char *argv[])
     qputenv("PELORIX_MASTER_HOST", QByteArray("127.0.0.1:") + QByteArray::number(test::closedTcpPort()));
 
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pelorix-window-bench";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    SilentDialogs dialogs;
-    QtEventPump pump;
-    SettingsStore settings((folder / "settings.reg").string());
-
-    TForm1Services services;
-    services.dialogs = &dialogs;
-    services.pump = &pump;
-    services.settings = &settings;
-    test::ScriptedGameProcesses processes;
-    processes.killSucceeds = false;
-    test::ScriptedDesktop desktop;
-    desktop.openSucceeds = false;
-    services.processes = &processes;
-    services.desktop = &desktop;
-    services.programFolder = folder.string() + "/";
-    services.executableFileName = "window_bench";
+    bench::BenchWindowServices services(folder, "window_bench");
 
     const auto start = Clock::now();
     FirstPaint firstPaint;
-    Forms forms(std::move(services));
+    Forms forms(services.services());
     TForm1 &form = *forms.Form1();
     form.ui().Timer2->stop();
     form.installEventFilter(&firstPaint);
