@@ -6,8 +6,6 @@
 #include "platform/AtomicFile.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <sys/stat.h>
 #include <unordered_set>
 
 namespace pelorix
@@ -19,13 +17,6 @@ namespace
 bool sameAddress(std::string_view a, std::string_view b)
 {
     return equalsIgnoringAsciiCase(a, b);
-}
-
-bool missing(const std::string &path)
-{
-    struct stat info {
-    };
-    return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
 }
 
 } // namespace
@@ -51,7 +42,7 @@ bool Favourites::read(std::vector<std::string> &addresses) const
 {
     addresses.clear();
     const std::string file = path();
-    if (missing(file))
+    if (listFileMissing(file))
         return true;
     std::vector<std::string> lines;
     bool cut = false;

@@ -4,6 +4,9 @@
 #include "platform/AtomicFile.h"
 #include "platform/UniqueFd.h"
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace pelorix
 {
 
@@ -23,6 +26,13 @@ bool readListFileLines(const std::string &path, std::size_t maxLines, std::size_
     lines = splitter.finish();
     cut = splitter.cut();
     return true;
+}
+
+bool listFileMissing(const std::string &path)
+{
+    struct stat info {
+    };
+    return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
 }
 
 } // namespace pelorix

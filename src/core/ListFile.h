@@ -20,4 +20,8 @@ inline constexpr std::size_t kListFileMaxTextBytes = 32u * 1024 * 1024;
 bool readListFileLines(const std::string &path, std::size_t maxLines, std::size_t maxTextBytes,
                        std::vector<std::string> &lines, bool &cut);
 
+// True when nothing at all is at `path` (a list that was never written, which reads as an empty one); false for
+// anything there, readable or not.
+bool listFileMissing(const std::string &path);
+
 } // namespace pelorix

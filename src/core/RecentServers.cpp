@@ -1,14 +1,13 @@
 #include "core/RecentServers.h"
 
 #include "core/HostPort.h"
+#include "core/ListFile.h"
 #include "core/Text.h"
 #include "platform/AtomicFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <sys/stat.h>
 
 namespace pelorix
 {
@@ -36,13 +35,6 @@ bool isIsoLocalTime(std::string_view text)
             return false;
     }
     return true;
-}
-
-bool fileMissing(const std::string &path)
-{
-    struct stat info {
-    };
-    return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
 }
 
 } // namespace
@@ -106,7 +98,7 @@ std::vector<RecentServer> RecentServers::list()
 {
     m_setAside = false;
     const std::string file = path();
-    if (fileMissing(file))
+    if (listFileMissing(file))
         return {};
     std::string text;
     RecentServersText parsed;
